@@ -1,0 +1,31 @@
+# sorvanel_unit_tests(<target> SOURCES <files...> LIBS <libraries...> [TSAN])
+# One GoogleTest executable per module, labelled "unit"; TSAN also runs it under
+# ThreadSanitizer (label "tsan", built by the target tsan_tests).
+add_custom_target(tsan_tests)
+
+function(sorvanel_unit_tests target)
+    cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    set(labels unit)
+    if(ARG_TSAN)
+        list(APPEND labels tsan)
+        add_dependencies(tsan_tests ${target})
+    endif()
+    gtest_discover_tests(${target} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# sorvanel_e2e_tests(<target> SOURCES <files...> [LIBS <libraries...>])
+# Tests of the real program from outside, labelled "e2e"; SORVANEL_BINARY names the program.
+function(sorvanel_e2e_tests target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${target} PRIVATE SORVANEL_BINARY="$<TARGET_FILE:sorvanel>"
+                                                 SORVANEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main
+                                            Threads::Threads)
+    add_dependencies(${target} sorvanel)
+    gtest_discover_tests(${target} PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,30 @@
+#include "app/log.h"
+
+#include <ctime>
+#include <fstream>
+
+namespace sorvanel::app {
+
+namespace fs = std::filesystem;
+
+Log::Log(fs::path path, std::string line_end)
+    : path_(std::move(path)), line_end_(std::move(line_end)) {}
+
+void Log::operator()(const std::string& message) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+
+    std::lock_guard lock(mutex_);
+    std::error_code ec;
+    auto size = fs::file_size(path_, ec);
+    if (!ec && size > MAX_BYTES)
+        fs::remove(path_, ec);
+    std::ofstream out(path_, std::ios::binary | std::ios::app);
+    if (out)
+        out << stamp << message << line_end_;
+}
+
+} // namespace sorvanel::app

@@ -1,0 +1,114 @@
+#include "common/encoding.h"
+
+#include "common/errors.h"
+
+namespace sorvanel {
+
+namespace {
+
+constexpr char STANDARD[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char URL_SAFE[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string encode(std::string_view bytes, const char* alphabet, bool pad) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        out += alphabet[v >> 6 & 63];
+        out += alphabet[v & 63];
+    }
+    std::size_t rest = bytes.size() - i;
+    if (rest) {
+        unsigned v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        if (rest == 2)
+            out += alphabet[v >> 6 & 63];
+        if (pad)
+            out.append(3 - rest, '=');
+    }
+    return out;
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+' || c == '-')
+        return 62;
+    if (c == '/' || c == '_')
+        return 63;
+    return -1;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string base64_encode(std::string_view bytes) { return encode(bytes, STANDARD, true); }
+
+std::string base64url_encode(std::string_view bytes) { return encode(bytes, URL_SAFE, false); }
+
+std::string hex_encode(std::string_view bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += DIGITS[c >> 4];
+        out += DIGITS[c & 15];
+    }
+    return out;
+}
+
+std::string base64_decode(std::string_view text) {
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    if (text.size() % 4 == 1)
+        throw Error(ErrorKind::Value, "base64 invalide");
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = base64_value(c);
+        if (v < 0)
+            throw Error(ErrorKind::Value, "base64 invalide");
+        buffer = buffer << 6 | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>(buffer >> bits & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::string hex_decode(std::string_view text) {
+    if (text.size() % 2)
+        throw Error(ErrorKind::Value, "hexadecimal invalide");
+    std::string out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            throw Error(ErrorKind::Value, "hexadecimal invalide");
+        out += static_cast<char>(hi << 4 | lo);
+    }
+    return out;
+}
+
+} // namespace sorvanel

@@ -1,0 +1,42 @@
+#include "common/secure.h"
+
+#include "common/errors.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <limits>
+
+namespace sorvanel {
+
+std::string secure_random_bytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    if (count && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()),
+                            static_cast<int>(count)) != 1)
+        throw Error(ErrorKind::OS, "source aleatoire indisponible");
+    return bytes;
+}
+
+std::uint32_t secure_random_below(std::uint32_t bound) {
+    if (bound == 0)
+        throw Error(ErrorKind::Value, "borne nulle");
+    // Values at or above the largest multiple of bound would favour small results.
+    const std::uint32_t limit = std::numeric_limits<std::uint32_t>::max() -
+                                std::numeric_limits<std::uint32_t>::max() % bound;
+    for (;;) {
+        std::string raw = secure_random_bytes(4);
+        std::uint32_t value = 0;
+        for (unsigned char c : raw)
+            value = (value << 8) | c;
+        if (value < limit)
+            return value % bound;
+    }
+}
+
+bool equal_constant_time(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+} // namespace sorvanel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sorvanel {
+
+// Bytes from the system's cryptographic random source; throws if it fails.
+std::string secure_random_bytes(std::size_t count);
+
+// A uniform integer in [0, bound), without modulo bias.
+std::uint32_t secure_random_below(std::uint32_t bound);
+
+// Compares without revealing, through timing, where the first difference lies.
+bool equal_constant_time(std::string_view a, std::string_view b);
+
+} // namespace sorvanel

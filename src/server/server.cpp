@@ -1,0 +1,65 @@
+#include "server/server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace sorvanel::server {
+
+namespace {
+
+[[noreturn]] void throw_system(const std::string& what) {
+    throw std::system_error(errno, std::system_category(), what);
+}
+
+} // namespace
+
+void Socket::reset() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+Server::Server(const std::string& host, int port) : port_(port) {
+    listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener_)
+        throw_system("socket");
+    // A restarted copy may bind while its predecessor's connections linger; unlike
+    // SO_REUSEPORT this never lets two processes listen on the same port.
+    int on = 1;
+    if (::setsockopt(listener_.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        throw_system("setsockopt");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
+        throw std::system_error(EINVAL, std::system_category(), "adresse " + host);
+    if (::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw_system("bind");
+    if (::listen(listener_.fd(), SOMAXCONN) != 0)
+        throw_system("listen");
+}
+
+void Server::serve_forever(ConnectionHandler handler) {
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        int fd = ::accept4(listener_.fd(), reinterpret_cast<sockaddr*>(&peer), &length,
+                           SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Running out of descriptors must not spin the CPU; other failures are transient.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        char ip[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+        std::thread(handler, Connection{Socket(fd), ip}).detach();
+    }
+}
+
+} // namespace sorvanel::server

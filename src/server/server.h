@@ -1,0 +1,29 @@
+#pragma once
+
+#include "server/socket.h"
+
+#include <functional>
+#include <string>
+
+namespace sorvanel::server {
+
+using ConnectionHandler = std::function<void(Connection)>;
+
+// The listening socket. Binding at construction makes the port itself the single-instance
+// lock: a second copy fails here and hands over to the first.
+class Server {
+public:
+    // server_bind: binds and listens at once; throws std::system_error when the system refuses.
+    Server(const std::string& host, int port);
+
+    // Accepts until the process ends; each connection runs on a detached thread of its own.
+    [[noreturn]] void serve_forever(ConnectionHandler handler);
+
+    int port() const { return port_; }
+
+private:
+    Socket listener_;
+    int port_;
+};
+
+} // namespace sorvanel::server

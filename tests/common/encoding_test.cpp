@@ -1,0 +1,40 @@
+#include "common/encoding.h"
+#include "common/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvanel {
+namespace {
+
+TEST(Encoding, KnownVectors) {
+    struct Case {
+        std::string bytes, standard, url, hex;
+    };
+    const Case cases[] = {
+        {"", "", "", ""},
+        {"f", "Zg==", "Zg", "66"},
+        {"fo", "Zm8=", "Zm8", "666f"},
+        {"foo", "Zm9v", "Zm9v", "666f6f"},
+        {"foobar", "Zm9vYmFy", "Zm9vYmFy", "666f6f626172"},
+        {std::string("\xFB\xFF\xBF", 3), "+/+/", "-_-_", "fbffbf"},
+        {std::string("\x00\x01", 2), "AAE=", "AAE", "0001"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base64_encode(c.bytes), c.standard);
+        EXPECT_EQ(base64url_encode(c.bytes), c.url);
+        EXPECT_EQ(hex_encode(c.bytes), c.hex);
+        EXPECT_EQ(base64_decode(c.standard), c.bytes);
+        EXPECT_EQ(base64_decode(c.url), c.bytes);
+        EXPECT_EQ(hex_decode(c.hex), c.bytes);
+    }
+}
+
+TEST(Encoding, BadInputIsAValueError) {
+    for (const char* text : {"A", "Zm9v!", "Zg=x"})
+        EXPECT_THROW(base64_decode(text), Error) << text;
+    for (const char* text : {"abc", "zz", "0g"})
+        EXPECT_THROW(hex_decode(text), Error) << text;
+}
+
+} // namespace
+} // namespace sorvanel

@@ -1,0 +1,172 @@
+// The real program against a temporary home: start lines, hand-over, occupied port, usage
+// errors and the crash handler.
+
+#include "support/program.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+
+namespace sorvanel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path data_folder(const TempDir& home) { return home / "config/Sorvanel"; }
+
+std::vector<std::string> log_messages(const TempDir& home) {
+    std::vector<std::string> messages;
+    std::istringstream lines(read_file(data_folder(home) / "sorvanel.log"));
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .*)")))
+            messages.push_back(line.substr(20));
+    return messages;
+}
+
+// Something else holding the port: answers every request with the given status and records
+// the first request it saw.
+class PortHolder {
+public:
+    PortHolder(int port, int status) : status_(status) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::listen(fd_, 8);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PortHolder() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string request() {
+        std::lock_guard lock(mutex_);
+        return request_;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::string received;
+            char buffer[4096];
+            // Headers, then the two-byte body the program sends.
+            while (received.find("\r\n\r\n") == std::string::npos ||
+                   received.size() < received.find("\r\n\r\n") + 6) {
+                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (request_.empty())
+                    request_ = received;
+            }
+            std::string answer = "HTTP/1.1 " + std::to_string(status_) +
+                                 " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+            ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    int fd_;
+    int status_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string request_;
+};
+
+TEST(Startup, ListensAndWritesTheTwoStartLines) {
+    TempDir home;
+    int port = free_port();
+    Program program(home, {"--port", std::to_string(port), "--no-autostart"});
+    ASSERT_TRUE(program.wait_listening(port));
+    auto messages = log_messages(home);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0],
+              "lancement " + std::string(SORVANEL_BINARY) + " --port " + std::to_string(port) +
+                  " --no-autostart");
+    EXPECT_TRUE(std::regex_match(
+        messages[1], std::regex("Sorvanel 2\\.3 demarre sur le port " + std::to_string(port) +
+                                " \\(.+\\)")))
+        << messages[1];
+    EXPECT_EQ(read_file(data_folder(home) / "config.json"), "{\n  \"port\": 8765\n}");
+    EXPECT_FALSE(program.wait(200ms)) << "the program keeps running";
+}
+
+TEST(Startup, PortFromConfigurationTextAndNoArguments) {
+    TempDir home;
+    int port = free_port();
+    write_file(data_folder(home) / "config.json", "{\"port\": \"" + std::to_string(port) + "\"}");
+    Program program(home, {});
+    ASSERT_TRUE(program.wait_listening(port));
+    EXPECT_EQ(log_messages(home).at(0), "lancement " + std::string(SORVANEL_BINARY) + " ");
+}
+
+TEST(Startup, SecondCopyHandsOverToTheRunningOne) {
+    TempDir home;
+    int port = free_port();
+    PortHolder running_copy(port, 200);
+    Program program(home, {"--hidden", "--port", std::to_string(port)});
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_TRUE(running_copy.request().starts_with("POST /api/show HTTP/1.1\r\n"));
+    EXPECT_TRUE(running_copy.request().ends_with("\r\n\r\n{}"));
+    auto messages = log_messages(home);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with("lancement "));
+}
+
+TEST(Startup, PortHeldByAnotherProgramIsLogged) {
+    for (int status : {500, 404, 302}) {
+        TempDir home;
+        int port = free_port();
+        PortHolder other(port, status);
+        Program program(home, {"--port", std::to_string(port)});
+        EXPECT_EQ(program.wait(), 0);
+        auto messages = log_messages(home);
+        ASSERT_EQ(messages.size(), 2u) << status;
+        EXPECT_EQ(messages[1], "port " + std::to_string(port) + " occupe par un autre programme");
+    }
+}
+
+TEST(Startup, UsageErrorEndsWithStatusTwoAndLogsNothing) {
+    TempDir home;
+    Program program(home, {"--port", "abc"});
+    EXPECT_EQ(program.wait(), 2);
+    EXPECT_FALSE(std::filesystem::exists(data_folder(home) / "sorvanel.log"));
+    EXPECT_TRUE(read_file(home / "stderr").starts_with("utilisation : Sorvanel"));
+}
+
+TEST(Startup, UninstallAsksTheRunningCopyToStop) {
+    TempDir home;
+    int port = free_port();
+    PortHolder running_copy(port, 200);
+    Program program(home, {"--uninstall", "--port", std::to_string(port)});
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_TRUE(running_copy.request().starts_with("POST /api/quit HTTP/1.1\r\n"));
+    EXPECT_TRUE(log_messages(home).empty());
+}
+
+TEST(Startup, FailureInMainIsLoggedWithItsTraceAndEndsWithStatusOne) {
+    TempDir home;
+    write_file(data_folder(home) / "config.json", R"({"port": "abc"})");
+    Program program(home, {});
+    EXPECT_EQ(program.wait(), 1);
+    std::string log = read_file(data_folder(home) / "sorvanel.log");
+    EXPECT_NE(log.find("plantage : ValueError: port de la configuration pas un nombre entier"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("config_port"), std::string::npos) << "the trace names where: " << log;
+    EXPECT_NE(read_file(home / "stderr").find("ValueError"), std::string::npos);
+}
+
+} // namespace
+} // namespace sorvanel::testing
