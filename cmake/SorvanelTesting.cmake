@@ -1,6 +1,7 @@
 # sorvanel_unit_tests(<target> SOURCES <files...> LIBS <libraries...> [TSAN])
-# One GoogleTest executable per module, labelled "unit"; TSAN also runs it under
-# ThreadSanitizer (label "tsan", built by the target tsan_tests).
+# One GoogleTest executable per module, labelled "unit"; TSAN marks one whose module shares
+# state between threads: the ThreadSanitizer build (SORVANEL_TSAN) builds it with the target
+# tsan_tests and labels it "tsan".
 add_custom_target(tsan_tests)
 
 function(sorvanel_unit_tests target)
@@ -8,12 +9,14 @@ function(sorvanel_unit_tests target)
     add_executable(${target} ${ARG_SOURCES})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-    set(labels unit)
+    set(label unit)
     if(ARG_TSAN)
-        list(APPEND labels tsan)
         add_dependencies(tsan_tests ${target})
+        if(SORVANEL_TSAN)
+            set(label tsan)
+        endif()
     endif()
-    gtest_discover_tests(${target} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # sorvanel_e2e_tests(<target> SOURCES <files...> [LIBS <libraries...>])
