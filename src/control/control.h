@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/prefs.h"
+#include "common/clock.h"
+#include "common/errors.h"
+#include "common/ui_queue.h"
+#include "control/phone_session.h"
+#include "control/reply.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace sorvanel::control {
+
+// The parts that `disconnect_all` reaches but that are built later, or only sometimes (the
+// direct link, the smoother). An empty member means that part does not exist.
+struct DisconnectHooks {
+    std::function<void()> close_direct;   // closes every direct peer connection
+    std::function<void()> clear_smoother; // abandons the rest of the gesture being played
+    std::function<void()> release_all;    // lets go of the mouse buttons held by a drag
+    // Runs a task on its own thread after a delay in seconds; empty = a detached sleeping thread.
+    std::function<void(double, std::function<void()>)> run_later;
+};
+
+// The phone that controls the computer, and since when it last claimed.
+struct ControlHolder {
+    std::optional<std::string> token;
+    double at = 0;
+};
+
+// The last movement of the real mouse. Written by the watch thread, read by the command
+// threads and the smoother without STATE_LOCK, so it is one atomic value.
+struct RealMouse {
+    static constexpr double REAL_HOLD = 0.8; // phone motion is dropped this long after
+
+    std::atomic<double> at{0.0};
+
+    bool holds(double wall_now) const { return wall_now - at.load() < REAL_HOLD; }
+};
+
+struct DirectTicket {
+    double issued = 0;
+    std::optional<std::string> owner;
+};
+
+// Paired phones' tokens, the phone in control, the routes of notices, the real mouse and the
+// short-lived tickets that move a relay phone onto the local network.
+//
+// Every operation exists twice: one takes STATE_LOCK itself and sends its notices after
+// releasing it; the other runs inside a caller's unit of work (it takes the caller's
+// StateGuard) and leaves its notices in an Outbox that the caller delivers once it has let go
+// of the lock.
+class Control {
+public:
+    static constexpr double TOKEN_TTL = 7776000; // 90 days without use
+    static constexpr double CONTROL_IDLE = 60;   // a silent holder loses control after this
+    static constexpr double SAVE_GAP = 3600;     // refreshed last-use times reach the file hourly
+    static constexpr double NOTICE_GAP = 1.5;    // "kicked" and "busy" per record
+    static constexpr double TICKET_TTL = 60;     // a direct ticket's life
+    static constexpr double DIRECT_CLOSE_DELAY = 0.8; // lets the "kicked" notice leave first
+    static constexpr std::size_t TOKEN_BYTES = 24;
+    static constexpr std::size_t TICKET_BYTES = 18;
+
+    // Reads the "tokens" member of the preferences.
+    Control(app::Prefs& prefs, UiQueue& gui, const Clock& clock, LogFn log);
+
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    std::mutex STATE_LOCK;
+    StateGuard lock() { return StateGuard(STATE_LOCK); }
+
+    // Guarded by STATE_LOCK.
+    std::map<std::string, double> TOKENS; // token -> last use, wall clock
+    double TOKENS_SAVED = 0;
+    ControlHolder CONTROL;
+    std::map<std::string, ReplyFn> NOTIFY;
+    std::map<std::string, DirectTicket> DIRECT_TICKETS;
+
+    // Outside STATE_LOCK.
+    RealMouse REAL;
+
+    // Set once main has built the parts they reach; safe to call at any time.
+    void set_hooks(DisconnectHooks hooks);
+
+    void save_tokens(bool force = false);
+    void save_tokens(const StateGuard&, bool force = false);
+
+    bool token_ok(const std::string& token);
+    bool token_ok(const StateGuard&, const std::string& token);
+
+    void notify(const std::string& token, const Json& notice);
+    void notify(const StateGuard&, const std::string& token, const Json& notice, Outbox& out);
+
+    bool claim(const std::string& token, bool force = false);
+    bool claim(const StateGuard&, const std::string& token, bool force, Outbox& out);
+
+    // An empty token stands for none.
+    bool drive(const std::string& token, PhoneSession& record, const ReplyFn& reply);
+    bool drive(const StateGuard&, const std::string& token, PhoneSession& record,
+               const ReplyFn& reply, Outbox& out);
+
+    // Takes STATE_LOCK itself; never call it while holding it.
+    void disconnect_all();
+    void inp_release();
+    void real_moved();
+
+    // The owner is the asking session's token; empty for none.
+    std::string issue_ticket(const std::string& owner);
+    std::string issue_ticket(const StateGuard&, const std::string& owner);
+
+    std::optional<std::string> redeem_ticket(const std::string& ticket);
+    std::optional<std::string> redeem_ticket(const StateGuard&, const std::string& ticket);
+
+    // A fresh token with last use now, added to TOKENS (not saved: the caller saves it).
+    std::string add_new_token(const StateGuard&);
+
+private:
+    app::Prefs& prefs_;
+    UiQueue& gui_;
+    const Clock& clock_;
+    LogFn log_;
+    DisconnectHooks hooks_; // guarded by STATE_LOCK
+};
+
+} // namespace sorvanel::control

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "control/reply.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace sorvanel::control {
+
+// The last successful pairing through a session, to answer a repeat of it.
+struct OkCode {
+    std::string code;
+    double at = 0;
+    std::string token;
+};
+
+// The record that each path keeps per phone. Every plain field is guarded by STATE_LOCK.
+// `via` and `dc_send` are written by the transport threads outside that lock, so they are
+// read and written whole through their accessors. The relay's own fields (message counter,
+// key exchange, sealer) belong to the relay's record, which extends this one.
+struct PhoneSession {
+    bool authed = false;
+    std::string tok;
+    bool held = false;
+    double kick_at = 0;
+    double busy_at = 0;
+    double q_at = 0;
+    std::optional<std::pair<double, double>> mt;
+    double nack = 0;
+    std::optional<OkCode> ok_code;
+
+    PhoneSession() = default;
+    PhoneSession(const PhoneSession&) = delete;
+    PhoneSession& operator=(const PhoneSession&) = delete;
+
+    std::string via() const {
+        std::lock_guard lock(route_mutex_);
+        return via_;
+    }
+    void set_via(std::string via) {
+        std::lock_guard lock(route_mutex_);
+        via_ = std::move(via);
+    }
+    // Empty while no data channel is open.
+    ReplyFn dc_send() const {
+        std::lock_guard lock(route_mutex_);
+        return dc_send_;
+    }
+    void set_dc_send(ReplyFn send) {
+        std::lock_guard lock(route_mutex_);
+        dc_send_ = std::move(send);
+    }
+
+private:
+    mutable std::mutex route_mutex_;
+    std::string via_;
+    ReplyFn dc_send_;
+};
+
+} // namespace sorvanel::control
