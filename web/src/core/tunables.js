@@ -1,0 +1,59 @@
+// Values the protocol leaves to the phone, each with the reason it has this value.
+
+// A touch shorter than this that barely moved is a tap, as on laptop touchpads.
+export const TAP_MAX_MS = 220;
+// Finger travel (CSS px) under which a touch still counts as a tap: a fingertip wobbles that much.
+export const TAP_SLOP_PX = 10;
+// How long a tap waits for a second touch that would turn it into a drag or a double click.
+export const DOUBLE_TAP_WINDOW_MS = 230;
+// Two fingers landing further apart in time than this are not one two-finger tap.
+export const MULTI_TAP_LANDING_MS = 150;
+
+// CSS px of finger travel to pointer px at a slow, precise finger.
+export const POINTER_BASE_GAIN = 1.4;
+// Extra gain reached by a fast flick, so one swipe crosses a large screen.
+export const POINTER_MAX_BOOST = 2.6;
+// Finger speeds (CSS px per ms) between which the boost ramps up smoothly.
+export const POINTER_SLOW_SPEED = 0.08;
+export const POINTER_FAST_SPEED = 1.2;
+// Sample spacing assumed when two samples share a timestamp, one frame at 120 Hz.
+export const POINTER_MIN_DT_MS = 8;
+
+// Wheel units (120 per notch) per CSS px of two-finger travel: a notch for ~24 px of travel.
+export const SCROLL_UNITS_PER_PX = 5;
+
+// Pointer speed and scroll speed multipliers the settings allow.
+export const SPEED_MIN = 0.4;
+export const SPEED_MAX = 2.5;
+
+// A ping keeps the phone's Wi-Fi out of power save and proves the link is alive.
+export const PING_EVERY_MS = 3000;
+// Without any answer for this long, the connection is taken as dead and opened again.
+export const SILENCE_LIMIT_MS = 7000;
+// A connection that never opens is abandoned after this long.
+export const CONNECT_TIMEOUT_MS = 5000;
+
+// Reconnection delays: quick after a short drop, patient when the computer is gone.
+export const BACKOFF_FIRST_MS = 400;
+export const BACKOFF_MAX_MS = 8000;
+export const BACKOFF_FACTOR = 2;
+// Spread of each delay, so several phones do not knock at the same instant.
+export const BACKOFF_JITTER = 0.2;
+
+// Typed text and keys kept while the link is down: a short blip must not eat what the user typed.
+export const PENDING_LIMIT = 64;
+export const PENDING_MAX_AGE_MS = 10000;
+
+// The computer types at most this many characters of one "text" action.
+export const TEXT_CHUNK = 2000;
+// The text field is trimmed past this length so diffs stay cheap.
+export const FIELD_KEEP = 400;
+
+// Quality reports (one per 0.5 s at most) that make up the smoothness word.
+export const QUALITY_WINDOW = 6;
+// Share of stalled packets below which the pointer counts as smooth, then as acceptable.
+export const QUALITY_SMOOTH_RATIO = 0.01;
+export const QUALITY_FAIR_RATIO = 0.05;
+
+// HTTP calls to the computer give up after this long.
+export const HTTP_TIMEOUT_MS = 6000;

@@ -1,0 +1,29 @@
+// The settings sheet: every change is stored on the phone at once.
+import { byId } from "./dom.js";
+
+export class SettingsSheet {
+    constructor({ settings, onChange, onForget }) {
+        this.pointer = byId("pointer-speed");
+        this.scroll = byId("scroll-speed");
+        this.natural = byId("natural-scroll");
+        this.pointer.value = settings.pointerSpeed;
+        this.scroll.value = settings.scrollSpeed;
+        this.natural.checked = settings.naturalScroll;
+        const changed = () => {
+            this.#showValues();
+            onChange({
+                pointerSpeed: Number(this.pointer.value),
+                scrollSpeed: Number(this.scroll.value),
+                naturalScroll: this.natural.checked,
+            });
+        };
+        for (const input of [this.pointer, this.scroll, this.natural]) input.addEventListener("input", changed);
+        byId("forget").addEventListener("click", onForget);
+        this.#showValues();
+    }
+
+    #showValues() {
+        byId("pointer-speed-value").textContent = `× ${Number(this.pointer.value).toFixed(1)}`;
+        byId("scroll-speed-value").textContent = `× ${Number(this.scroll.value).toFixed(1)}`;
+    }
+}

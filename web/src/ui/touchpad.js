@@ -1,0 +1,47 @@
+// The pad surface: pointer events, with the coalesced samples the browser gathered between two
+// events and each sample's own time, go through the gesture recogniser to the commands.
+import { GestureRecognizer } from "../core/gestures.js";
+import { PadCommands } from "../core/commands.js";
+import { haptic } from "./dom.js";
+
+export class Touchpad {
+    constructor(surface, { send, settings }) {
+        this.commands = new PadCommands({ send, settings, haptic });
+        this.recognizer = new GestureRecognizer((gesture) => this.commands.handle(gesture));
+        this.timer = null;
+        surface.addEventListener("pointerdown", (event) => {
+            event.preventDefault();
+            if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+            surface.setPointerCapture?.(event.pointerId);
+            this.recognizer.down(event.pointerId, event.clientX, event.clientY, event.timeStamp);
+            this.#settle();
+        });
+        surface.addEventListener("pointermove", (event) => {
+            const samples = event.getCoalescedEvents?.() ?? [];
+            for (const sample of samples.length ? samples : [event]) {
+                this.recognizer.move(event.pointerId, sample.clientX, sample.clientY, sample.timeStamp);
+            }
+            this.commands.flush();
+        });
+        surface.addEventListener("pointerup", (event) => {
+            this.recognizer.up(event.pointerId, event.timeStamp);
+            this.#settle();
+        });
+        surface.addEventListener("pointercancel", (event) => {
+            this.recognizer.cancel(event.pointerId, event.timeStamp);
+            this.#settle();
+        });
+        surface.addEventListener("contextmenu", (event) => event.preventDefault());
+    }
+
+    // A tap waits for the double-tap window; the timer lets it go when nobody touches again.
+    #settle() {
+        clearTimeout(this.timer);
+        const deadline = this.recognizer.deadline;
+        if (deadline === null) return;
+        this.timer = setTimeout(() => {
+            this.recognizer.tick(Math.max(performance.now(), deadline));
+            this.#settle();
+        }, Math.max(0, deadline - performance.now()));
+    }
+}

@@ -1,0 +1,119 @@
+// Shared pieces of the browser tests: Debian's Chromium as a phone (touch, mobile viewport,
+// fresh profile), a static server for a copy of the built folder, and real touch input.
+import { chromium } from "playwright-core";
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve, sep } from "node:path";
+
+export const WEB_DIR = process.env.SORVANEL_WEB_DIR ?? resolve("../build/web");
+export const SHOTS_DIR = process.env.SORVANEL_SHOTS_DIR ?? join(tmpdir(), "sorvanel-web-screenshots");
+
+const MIME = {
+    ".html": "text/html; charset=utf-8",
+    ".js": "text/javascript",
+    ".css": "text/css",
+    ".png": "image/png",
+    ".json": "application/json",
+    ".webmanifest": "application/manifest+json",
+    ".svg": "image/svg+xml",
+};
+
+// Serves `folder` on loopback as the computer would, with no API behind it.
+export async function serveStatic(folder) {
+    const root = resolve(folder);
+    const server = createServer((request, response) => {
+        const path = new URL(request.url, "http://x").pathname;
+        const file = normalize(join(root, path === "/" ? "index.html" : path));
+        let body = null;
+        try {
+            if (file.startsWith(root + sep) && statSync(file).isFile()) body = readFileSync(file);
+        } catch {
+            body = null;
+        }
+        if (!body) {
+            response.writeHead(404, { "Content-Type": "application/json; charset=utf-8" });
+            response.end('{"error": "introuvable"}');
+            return;
+        }
+        response.writeHead(200, { "Content-Type": MIME[extname(file)] ?? "application/octet-stream" });
+        response.end(body);
+    });
+    await new Promise((done) => server.listen(0, "127.0.0.1", done));
+    return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) };
+}
+
+// A phone-sized Chromium with touch, in a profile of its own that is removed on close.
+export async function launchPhone() {
+    const profile = mkdtempSync(join(tmpdir(), "sorvanel-chromium-"));
+    const context = await chromium.launchPersistentContext(profile, {
+        executablePath: "/usr/bin/chromium",
+        headless: true,
+        args: [
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--no-first-run",
+        ],
+        viewport: { width: 390, height: 844 },
+        deviceScaleFactor: 2,
+        hasTouch: true,
+        isMobile: true,
+        locale: "fr-FR",
+    });
+    const page = context.pages()[0] ?? (await context.newPage());
+    return {
+        context,
+        page,
+        close: async () => {
+            await context.close();
+            rmSync(profile, { recursive: true, force: true });
+        },
+    };
+}
+
+// Stores a token for the computer at `url` before the page loads, as a paired phone has.
+export async function rememberToken(context, url, token, name) {
+    const host = new URL(url).host;
+    await context.addInitScript(
+        ([key, value]) => localStorage.setItem(key, value),
+        ["sorvanel.tokens", JSON.stringify({ [host]: { token, name } })],
+    );
+}
+
+// Real touch input through the DevTools protocol: each step is a list of fingers [x, y].
+export class Fingers {
+    constructor(session) {
+        this.session = session;
+    }
+
+    static async on(page) {
+        return new Fingers(await page.context().newCDPSession(page));
+    }
+
+    // Each event carries its own time, so gestures have a finger pace without the test sleeping.
+    async #send(type, points, at) {
+        const touchPoints = points.map(([x, y], id) => ({ x, y, id }));
+        await this.session.send("Input.dispatchTouchEvent", { type, touchPoints, timestamp: at / 1000 });
+    }
+
+    // Fingers land on `from`, go to `to` in `steps` moves `stepMs` apart, and lift.
+    async swipe(from, to, { steps = 10, stepMs = 16 } = {}) {
+        let at = Date.now();
+        await this.#send("touchStart", from, at);
+        for (let i = 1; i <= steps; i += 1) {
+            at += stepMs;
+            const points = from.map(([x, y], f) => [x + ((to[f][0] - x) * i) / steps, y + ((to[f][1] - y) * i) / steps]);
+            await this.#send("touchMove", points, at);
+        }
+        await this.#send("touchEnd", [], at + stepMs);
+    }
+
+    async tap(points) {
+        const at = Date.now();
+        await this.#send("touchStart", points, at);
+        await this.#send("touchEnd", [], at + 60);
+    }
+}

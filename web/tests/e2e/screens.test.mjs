@@ -1,0 +1,158 @@
+// The phone application in Chromium against a static copy of the built folder: the pairing
+// screen and the pad, with their screenshots. Where the pad needs the computer's WebSocket, the
+// test answers as the computer's protocol does.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, rememberToken, serveStatic } from "./harness.mjs";
+
+let server;
+before(async () => {
+    mkdirSync(SHOTS_DIR, { recursive: true });
+    server = await serveStatic(WEB_DIR);
+});
+after(() => server.close());
+
+async function withPhone(body) {
+    const phone = await launchPhone();
+    try {
+        await body(phone);
+    } finally {
+        await phone.close();
+    }
+}
+
+// Plays the computer's side of "/ws": accepts the token, records every message.
+async function fakeComputerSocket(context, { token, busy = false }) {
+    const link = { received: [], socket: null };
+    await context.routeWebSocket(/\/ws$/, (socket) => {
+        link.socket = socket;
+        socket.onMessage((text) => {
+            const message = JSON.parse(text);
+            link.received.push(message);
+            if (message.token !== undefined) socket.send(JSON.stringify({ auth: message.token === token, busy }));
+            if (message.t === "ping") socket.send(JSON.stringify({ t: "pong", i: message.i }));
+        });
+    });
+    link.commands = () => link.received.filter(Array.isArray);
+    return link;
+}
+
+async function until(check, what) {
+    for (let i = 0; i < 100; i += 1) {
+        const value = await check();
+        if (value) return value;
+        await new Promise((done) => setTimeout(done, 50));
+    }
+    assert.fail(`never happened: ${what}`);
+}
+
+test("a phone without a token sees the pairing screen with a numeric code field", async () => {
+    await withPhone(async ({ page }) => {
+        await page.goto(server.url);
+        await page.locator("#pairing").waitFor();
+        assert.equal(await page.locator("#pad").isHidden(), true);
+        const field = page.locator("#pair-code");
+        assert.equal(await field.getAttribute("inputmode"), "numeric");
+        assert.match(await page.locator(".help").innerText(), /code affiché en haut à gauche de l’écran/);
+        await field.fill("12a3");
+        await field.dispatchEvent("input");
+        assert.equal(await field.inputValue(), "123");
+        await page.locator("#pair-submit").click();
+        assert.equal(await page.locator("#pair-message").innerText(), "Le code a six chiffres.");
+        await page.screenshot({ path: join(SHOTS_DIR, "pairing.png") });
+    });
+});
+
+test("a paired phone gets the full-screen pad and drives the computer", async () => {
+    await withPhone(async ({ context, page }) => {
+        await rememberToken(context, server.url, "TOKEN-1", "Bureau");
+        const computer = await fakeComputerSocket(context, { token: "TOKEN-1" });
+        await page.goto(server.url);
+        await page.locator("#pad").waitFor();
+        await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "online");
+        assert.deepEqual(computer.received[0], { token: "TOKEN-1" });
+        assert.equal(await page.locator("#computer-name").innerText(), "Bureau");
+
+        const surface = await page.locator("#surface").boundingBox();
+        assert.ok(surface.height > 844 * 0.6 && surface.width > 390 * 0.9, JSON.stringify(surface));
+
+        const fingers = await Fingers.on(page);
+        const y = surface.y + surface.height / 2;
+        await fingers.swipe([[100, y]], [[250, y + 30]]);
+        const moves = await until(async () => {
+            const commands = computer.commands();
+            return commands.some((c) => c[0] === "e") && commands.filter((c) => c[0] === "m");
+        }, "motion then end");
+        const dx = moves.reduce((sum, m) => sum + m[1], 0);
+        assert.ok(dx > 150, `pointer moved ${dx} px for 150 px of finger`);
+        for (const move of moves) assert.equal(move.length, 4);
+        for (let i = 1; i < moves.length; i += 1) assert.ok(moves[i][3] > moves[i - 1][3], "finger times rise");
+
+        await fingers.tap([[200, y]]);
+        await until(() => computer.commands().some((c) => c[1] === "click"), "click");
+        assert.deepEqual(computer.commands().at(-1), ["a", "click", { button: "left", count: 1 }]);
+
+        await fingers.swipe([[150, y], [230, y]], [[150, y - 120], [230, y - 120]]);
+        const wheel = await until(() => computer.commands().filter((c) => c[0] === "s"), "wheel");
+        assert.ok(wheel.reduce((sum, s) => sum + s[1], 0) < -120, "natural scrolling: fingers up, wheel toward the user");
+
+        await page.screenshot({ path: join(SHOTS_DIR, "pad.png") });
+    });
+});
+
+test("typed text and keys reach the computer as actions", async () => {
+    await withPhone(async ({ context, page }) => {
+        await rememberToken(context, server.url, "TOKEN-1", "Bureau");
+        const computer = await fakeComputerSocket(context, { token: "TOKEN-1" });
+        await page.goto(server.url);
+        await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "online");
+        await page.locator('[data-sheet="keyboard"]').click();
+        await page.keyboard.type("Ça été");
+        await page.keyboard.press("Backspace");
+        await page.keyboard.press("Enter");
+        await page.locator('[data-mod="ctrl"]').click();
+        await page.locator('[data-key="left"]').click();
+        await page.locator('[data-combo="ctrl v"]').click();
+        await until(() => computer.commands().length >= 10, "typing");
+        const typed = computer.commands().filter((c) => c[1] === "text").map((c) => c[2].text).join("");
+        assert.equal(typed, "Ça été");
+        assert.deepEqual(computer.commands().slice(-4), [
+            ["a", "key", { keys: ["backspace"] }],
+            ["a", "key", { keys: ["enter"] }],
+            ["a", "key", { keys: ["ctrl", "left"] }],
+            ["a", "key", { keys: ["ctrl", "v"] }],
+        ]);
+        await page.screenshot({ path: join(SHOTS_DIR, "keyboard.png") });
+    });
+});
+
+test("another phone driving shows the banner, and taking control asks for it", async () => {
+    await withPhone(async ({ context, page }) => {
+        await rememberToken(context, server.url, "TOKEN-1", "Bureau");
+        const computer = await fakeComputerSocket(context, { token: "TOKEN-1", busy: true });
+        await page.goto(server.url);
+        await page.locator("#banner").waitFor();
+        assert.match(await page.locator("#banner-text").innerText(), /Un autre téléphone pilote/);
+        await page.screenshot({ path: join(SHOTS_DIR, "busy.png") });
+        await page.locator("#take").click();
+        await until(() => computer.received.some((m) => m.t === "take"), "take");
+        computer.socket.send(JSON.stringify({ t: "free" }));
+        await page.locator("#banner").waitFor({ state: "hidden" });
+        computer.socket.send(JSON.stringify({ t: "kicked" }));
+        await page.locator("#pairing").waitFor();
+        assert.match(await page.locator("#pair-notice").innerText(), /déconnecté depuis l’ordinateur/);
+        assert.equal(await page.evaluate(() => localStorage.getItem("sorvanel.tokens")), "{}");
+    });
+});
+
+test("a token the computer refuses is forgotten and pairing starts again", async () => {
+    await withPhone(async ({ context, page }) => {
+        await rememberToken(context, server.url, "OLD", "Bureau");
+        await fakeComputerSocket(context, { token: "OTHER" });
+        await page.goto(server.url);
+        await page.locator("#pairing").waitFor();
+        assert.match(await page.locator("#pair-notice").innerText(), /ne reconnaît plus ce téléphone/);
+    });
+});

@@ -1,0 +1,103 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { accelerate, pointerGain } from "../../src/core/acceleration.js";
+import { WheelConverter } from "../../src/core/scroll.js";
+import { PadCommands } from "../../src/core/commands.js";
+import { POINTER_BASE_GAIN, POINTER_MAX_BOOST } from "../../src/core/tunables.js";
+
+test("gain rises smoothly with finger speed, from precise to fast", () => {
+    let previous = pointerGain(0);
+    for (let speed = 0; speed <= 3; speed += 0.01) {
+        const gain = pointerGain(speed);
+        assert.ok(gain >= previous, `gain fell at ${speed}`);
+        assert.ok(gain - previous < 0.1, `gain jumped at ${speed}`);
+        previous = gain;
+    }
+    assert.equal(pointerGain(0), POINTER_BASE_GAIN);
+    assert.equal(pointerGain(10), POINTER_BASE_GAIN * POINTER_MAX_BOOST);
+});
+
+test("acceleration keeps the direction and scales with the speed setting", () => {
+    const slow = accelerate(3, -4, 16, 1);
+    assert.ok(Math.abs(slow.dx / slow.dy - 3 / -4) < 1e-12);
+    const doubled = accelerate(3, -4, 16, 2);
+    assert.ok(Math.abs(doubled.dx - 2 * slow.dx) < 1e-12);
+    assert.deepEqual(accelerate(0, 0, 16), { dx: 0, dy: 0 });
+});
+
+test("a fast flick goes further per finger pixel than a slow drag", () => {
+    const slow = accelerate(1, 0, 16).dx;
+    const fast = accelerate(40, 0, 16).dx / 40;
+    assert.ok(fast > 2 * slow);
+});
+
+test("samples sharing a timestamp do not make an infinite speed", () => {
+    assert.ok(Number.isFinite(accelerate(5, 5, 0).dx));
+});
+
+const wheelCases = [
+    // finger dx, dy (CSS px), natural, expected wheel {dy, dx}
+    { finger: [0, 24], natural: true, wheel: { dy: 120, dx: 0 } },
+    { finger: [0, -24], natural: true, wheel: { dy: -120, dx: 0 } },
+    { finger: [0, 24], natural: false, wheel: { dy: -120, dx: 0 } },
+    { finger: [24, 0], natural: true, wheel: { dy: 0, dx: -120 } },
+    { finger: [24, 0], natural: false, wheel: { dy: 0, dx: 120 } },
+];
+for (const { finger, natural, wheel } of wheelCases) {
+    test(`fingers ${finger} with natural=${natural} turn the wheel ${JSON.stringify(wheel)}`, () => {
+        assert.deepEqual(new WheelConverter({ natural }).convert(...finger), wheel);
+    });
+}
+
+test("slow scrolling adds up fractions of a wheel unit", () => {
+    const converter = new WheelConverter();
+    let total = 0;
+    for (let i = 0; i < 30; i += 1) total += converter.convert(0, 0.1)?.dy ?? 0;
+    assert.equal(total, 15);
+    assert.equal(new WheelConverter().convert(0, 0.1), null);
+});
+
+function recorder(settings = { pointerSpeed: 1, scrollSpeed: 1, naturalScroll: true }) {
+    const sent = [];
+    let haptics = 0;
+    const commands = new PadCommands({ send: (c) => sent.push(c), settings: () => settings, haptic: () => haptics++ });
+    return { sent, commands, haptics: () => haptics };
+}
+
+test("coalesced samples leave as one motion stamped with the newest finger time", () => {
+    const { sent, commands } = recorder();
+    commands.handle({ type: "move", dx: 1, dy: 0, t: 100 });
+    commands.handle({ type: "move", dx: 1, dy: 1, t: 104.25 });
+    commands.flush();
+    assert.equal(sent.length, 1);
+    const [tag, dx, dy, ts] = sent[0];
+    assert.equal(tag, "m");
+    assert.ok(dx > 2 && dy > 1);
+    assert.equal(ts, 104.25);
+});
+
+test("gestures become the computer's commands, motion first", () => {
+    const { sent, commands, haptics } = recorder();
+    commands.handle({ type: "move", dx: 2, dy: 0, t: 5 });
+    commands.handle({ type: "end" });
+    commands.handle({ type: "click", button: "right", count: 1 });
+    commands.handle({ type: "press" });
+    commands.handle({ type: "release" });
+    commands.handle({ type: "scroll", dx: 0, dy: -48 });
+    assert.equal(sent[0][0], "m");
+    assert.deepEqual(sent.slice(1), [
+        ["e"],
+        ["a", "click", { button: "right", count: 1 }],
+        ["a", "button", { button: "left", down: true }],
+        ["a", "button", { button: "left", down: false }],
+        ["s", -240, 0],
+    ]);
+    assert.equal(haptics(), 2);
+});
+
+test("scroll speed and natural scrolling come from the settings at each gesture", () => {
+    const settings = { pointerSpeed: 1, scrollSpeed: 2, naturalScroll: false };
+    const { sent, commands } = recorder(settings);
+    commands.handle({ type: "scroll", dx: 0, dy: 12 });
+    assert.deepEqual(sent, [["s", -120, 0]]);
+});
