@@ -10,8 +10,8 @@ export class Touchpad {
         this.recognizer = new GestureRecognizer((gesture) => this.commands.handle(gesture));
         this.timer = null;
         surface.addEventListener("pointerdown", (event) => {
+            // Keeps the focus where it is, so the phone's keyboard stays open while the pad clicks.
             event.preventDefault();
-            if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
             surface.setPointerCapture?.(event.pointerId);
             this.recognizer.down(event.pointerId, event.clientX, event.clientY, event.timeStamp);
             this.#settle();
