@@ -159,6 +159,7 @@ TEST(Claim, DecidesWhoDrives) {
         const auto taken =
             c.taken_sent ? std::vector<std::string>{"taken"} : std::vector<std::string>{};
         EXPECT_EQ(desk.a.got(), taken) << c.name;
+        EXPECT_FALSE(desk.a.sent_under_lock()) << c.name;
         EXPECT_THAT(desk.b.got(), IsEmpty()) << c.name;
         const auto lines = desk.log.lines();
         EXPECT_EQ(lines.size(), c.taken_sent ? 1u : 0u) << c.name;
