@@ -1,0 +1,319 @@
+// The window thread's cycle: commands in queue order, the code's expiry, the overlay's and the
+// toast's lives, failures in commands, the welcome window's hooks and quitting.
+
+#include "window_desk.h"
+
+#include <QMouseEvent>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace sorvanel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::label_with_text;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+using testing::texts_of;
+using testing::visible_windows;
+using testing::WindowDesk;
+
+QString spaced(const std::string& code) {
+    return QString::fromStdString(code.substr(0, 3) + " " + code.substr(3));
+}
+
+void press_close_mark(QWidget* overlay) {
+    Link* mark = testing::find_link(overlay);
+    ASSERT_NE(mark, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), mark->mapToGlobal(QPointF(2, 2)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(mark, &press);
+}
+
+TEST(Start, HiddenStartShowsNothingAndPollsEvery150ms) {
+    WindowDesk desk;
+    desk.host.start(false);
+    EXPECT_THAT(visible_windows(), IsEmpty());
+    EXPECT_FALSE(desk.host.root()->isVisible());
+    EXPECT_FALSE(desk.gui.try_take());
+
+    desk.pairing.pair_start("ip:10.0.0.2");
+    desk.timers.advance(149ms);
+    EXPECT_THAT(visible_windows(), IsEmpty());
+    desk.timers.advance(1ms);
+    EXPECT_THAT(visible_windows(), SizeIs(1));
+    EXPECT_EQ(desk.timers.pending(), 1u) << "exactly one next cycle is scheduled";
+}
+
+TEST(Start, AWelcomeStartAsksForTheWelcomeWindowAtTheFirstCycle) {
+    WindowDesk desk;
+    int built = 0;
+    desk.host.set_welcome_builder([&] { ++built; });
+    desk.host.start(true);
+    EXPECT_EQ(built, 0);
+    desk.timers.advance(150ms);
+    EXPECT_EQ(built, 1);
+}
+
+TEST(Welcome, WithoutABuilderTheCommandIsDropped) {
+    WindowDesk desk;
+    desk.gui.put("welcome");
+    desk.gui.put("no_such_command", 3);
+    desk.host.cycle();
+    EXPECT_FALSE(desk.gui.try_take());
+    EXPECT_THAT(visible_windows(), IsEmpty());
+    EXPECT_THAT(desk.log.lines(), IsEmpty());
+}
+
+TEST(CodeOverlay, ACodeFromPairingIsShownSpaced) {
+    WindowDesk desk;
+    desk.pairing.pair_start("ip:10.0.0.2");
+    desk.host.cycle();
+    ASSERT_THAT(visible_windows(), SizeIs(1));
+    EXPECT_EQ(visible_windows().front(), desk.host.state().code);
+    EXPECT_NE(label_with_text(desk.host.state().code, spaced(*desk.code())), nullptr);
+}
+
+TEST(CodeOverlay, ASecondCodeLeavesExactlyOneOverlayWithTheNewCode) {
+    WindowDesk desk;
+    desk.pairing.pair_start("ip:10.0.0.2");
+    desk.host.cycle();
+    QPointer<QWidget> first = desk.host.state().code;
+
+    desk.clock.advance(3); // the same requester alone may draw again after two seconds
+    desk.pairing.pair_start("ip:10.0.0.2");
+    desk.pairing.pair_start("relay:0b"); // joins the new code: a third "code" command
+    desk.host.cycle();
+    ASSERT_THAT(visible_windows(), SizeIs(1));
+    EXPECT_NE(visible_windows().front(), first);
+    EXPECT_THAT(texts_of(visible_windows().front()), Contains(spaced(*desk.code()).toStdString()));
+}
+
+TEST(CodeOverlay, TheCloseMarkHidesItWhileTheCodeStaysValid) {
+    WindowDesk desk;
+    desk.pairing.pair_start("ip:10.0.0.2");
+    desk.host.cycle();
+    const std::string code = *desk.code();
+
+    press_close_mark(desk.host.state().code);
+    EXPECT_THAT(visible_windows(), IsEmpty());
+    EXPECT_FALSE(desk.host.state().code);
+    desk.timers.advance(10s);
+    desk.host.cycle();
+    EXPECT_THAT(visible_windows(), IsEmpty()) << "it does not come back on its own";
+    EXPECT_EQ(desk.code(), code);
+
+    desk.pairing.pair_start("relay:0b"); // another requester joins the valid code
+    desk.host.cycle();
+    ASSERT_THAT(visible_windows(), SizeIs(1));
+    EXPECT_THAT(texts_of(visible_windows().front()), Contains(spaced(code).toStdString()));
+}
+
+TEST(CodeOverlay, AnExpiredCodeIsClearedAndItsOverlayClosedByTheNextCycle) {
+    WindowDesk desk;
+    desk.host.start(false);
+    desk.pairing.pair_start("ip:10.0.0.2");
+    desk.timers.advance(150ms);
+    ASSERT_THAT(visible_windows(), SizeIs(1));
+
+    desk.clock.advance(control::Pairing::PAIR_TTL);
+    desk.timers.advance(150ms);
+    EXPECT_TRUE(desk.code()) << "a code lives until the clock is past its end";
+    EXPECT_THAT(visible_windows(), SizeIs(1));
+
+    desk.clock.advance(0.001);
+    desk.timers.advance(150ms);
+    EXPECT_FALSE(desk.code());
+    EXPECT_THAT(visible_windows(), IsEmpty());
+}
+
+TEST(CodeOverlay, GoesWhenTheCodeIsUsedOrCancelled) {
+    struct Case {
+        const char* name;
+        std::function<void(WindowDesk&)> end_code;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", [](WindowDesk& d) { d.pairing.pair_confirm(*d.code(), "ip:10.0.0.2"); }},
+        {"cancelled", [](WindowDesk& d) { d.pairing.pair_cancel(); }},
+        {"hide_code alone", [](WindowDesk& d) { d.gui.put("hide_code"); }},
+    };
+    for (const Case& c : cases) {
+        WindowDesk desk;
+        desk.pairing.pair_start("ip:10.0.0.2");
+        desk.host.cycle();
+        c.end_code(desk);
+        desk.host.cycle();
+        EXPECT_THAT(visible_windows(), IsEmpty()) << c.name;
+    }
+}
+
+TEST(Toast, RemovesTheOverlayAndDisappearsAfter2500ms) {
+    WindowDesk desk;
+    desk.pairing.pair_start("ip:10.0.0.2");
+    desk.host.cycle();
+    desk.gui.put("toast", "TÉLÉPHONE DÉCONNECTÉ");
+    desk.host.cycle();
+
+    EXPECT_FALSE(desk.host.state().code);
+    EXPECT_TRUE(desk.code()) << "the code itself stays on offer";
+    ASSERT_THAT(visible_windows(), SizeIs(1));
+    EXPECT_THAT(texts_of(visible_windows().front()),
+                ElementsAre("SORVANEL", "TÉLÉPHONE DÉCONNECTÉ"));
+
+    desk.timers.advance(2499ms);
+    EXPECT_THAT(visible_windows(), SizeIs(1));
+    desk.timers.advance(1ms);
+    EXPECT_THAT(visible_windows(), IsEmpty());
+}
+
+TEST(Toast, TwoToastsEachEndOnTheirOwnTimerAndALaterOverlayLeavesThem) {
+    WindowDesk desk;
+    desk.gui.put("toast", "UN");
+    desk.host.cycle();
+    desk.timers.advance(1000ms);
+    desk.gui.put("toast", "DEUX");
+    desk.gui.put("code", "123456");
+    desk.host.cycle();
+    // The pairing record holds no code, so the cycle's expiry step closes this overlay:
+    // only the toasts are left.
+    EXPECT_THAT(visible_windows(), SizeIs(2));
+
+    desk.timers.advance(1500ms);
+    ASSERT_THAT(visible_windows(), SizeIs(1));
+    EXPECT_THAT(texts_of(visible_windows().front()), Contains("DEUX"));
+    desk.timers.advance(1000ms);
+    EXPECT_THAT(visible_windows(), IsEmpty());
+}
+
+TEST(Toast, ALaterOverlayDoesNotCloseIt) {
+    WindowDesk desk;
+    desk.gui.put("toast", "UN");
+    desk.host.cycle();
+    desk.pairing.pair_start("ip:10.0.0.2");
+    desk.host.cycle();
+    EXPECT_THAT(visible_windows(), SizeIs(2));
+}
+
+TEST(Failures, ACommandThatFailsIsLoggedAndTheQueueGoesOn) {
+    WindowDesk desk;
+    desk.host.start(false);
+    desk.gui.put("code", 123456); // not a text
+    desk.pairing.pair_start("ip:10.0.0.2");
+    desk.timers.advance(150ms);
+    EXPECT_THAT(desk.log.lines(), ElementsAre(StartsWith("fenetre : TypeError: ")));
+    EXPECT_THAT(visible_windows(), IsEmpty());
+
+    desk.timers.advance(150ms);
+    ASSERT_THAT(visible_windows(), SizeIs(1));
+    EXPECT_THAT(texts_of(visible_windows().front()), Contains(spaced(*desk.code()).toStdString()));
+    EXPECT_EQ(desk.timers.pending(), 1u) << "the cycle goes on after the failure";
+}
+
+TEST(Failures, AFailingWelcomeBuilderIsLoggedAndDropped) {
+    WindowDesk desk;
+    int attempts = 0;
+    desk.host.set_welcome_builder([&] {
+        ++attempts;
+        throw Error(ErrorKind::OS, "icone illisible");
+    });
+    desk.gui.put("welcome");
+    desk.host.cycle();
+    desk.host.cycle();
+    EXPECT_EQ(attempts, 1);
+    EXPECT_THAT(desk.log.lines(), ElementsAre("fenetre : OSError: icone illisible"));
+}
+
+// A welcome window as Part of the host's state, with handlers that record their calls.
+struct WelcomeDesk : WindowDesk {
+    WelcomeDesk() {
+        host.set_welcome_builder([this] {
+            host.close_welcome();
+            auto* window = new QWidget(host.root(), Qt::Window);
+            window->show();
+            host.state().welcome = window;
+            host.state().on_scanned = [this] { calls.push_back("scanned"); };
+            host.state().on_paired = [this] { calls.push_back("paired"); };
+        });
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(Welcome, ScannedAndPairedWithoutAWelcomeWindowAreDroppedNotReplayed) {
+    WelcomeDesk desk;
+    desk.gui.put("scanned");
+    desk.gui.put("paired");
+    desk.host.cycle();
+    EXPECT_THAT(visible_windows(), IsEmpty());
+
+    desk.gui.put("welcome");
+    desk.host.cycle();
+    desk.host.cycle();
+    EXPECT_THAT(desk.calls, IsEmpty());
+
+    desk.gui.put("scanned");
+    desk.gui.put("paired");
+    desk.host.cycle();
+    EXPECT_THAT(desk.calls, ElementsAre("scanned", "paired"));
+}
+
+TEST(Welcome, FailingHandlersAndAClosedWindowAreSilent) {
+    WelcomeDesk desk;
+    desk.gui.put("welcome");
+    desk.host.cycle();
+    desk.host.state().on_scanned = [] { throw std::runtime_error("fenetre detruite"); };
+    desk.gui.put("scanned");
+    desk.host.cycle();
+
+    desk.host.close_welcome();
+    desk.gui.put("paired");
+    desk.host.cycle();
+    EXPECT_THAT(desk.calls, IsEmpty());
+    EXPECT_THAT(desk.log.lines(), IsEmpty());
+    EXPECT_THAT(visible_windows(), IsEmpty());
+}
+
+TEST(Welcome, EachWelcomeBuildsANewWindowInPlaceOfTheOld) {
+    WelcomeDesk desk;
+    desk.gui.put("welcome");
+    desk.host.cycle();
+    QPointer<QWidget> first = desk.host.state().welcome;
+    desk.gui.put("welcome");
+    desk.host.cycle();
+    ASSERT_THAT(visible_windows(), SizeIs(1));
+    EXPECT_NE(visible_windows().front(), first);
+}
+
+TEST(Quit, LogsHidesEveryWindowAndEndsTheProcess) {
+    WelcomeDesk desk;
+    desk.gui.put("welcome");
+    desk.gui.put("code", "123456");
+    desk.host.cycle();
+    desk.host.quit_app();
+    EXPECT_THAT(desk.log.lines(), ElementsAre("arret demande"));
+    EXPECT_THAT(visible_windows(), IsEmpty());
+    EXPECT_EQ(desk.ended, 1);
+}
+
+TEST(QuitDeathTest, TheRealEndExitsWithStatusZeroWhileOtherThreadsRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> running{true};
+            std::thread busy([&] {
+                while (running)
+                    std::this_thread::yield();
+            });
+            end_now();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace sorvanel::ui
