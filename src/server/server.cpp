@@ -42,14 +42,18 @@ Server::Server(const std::string& host, int port) : port_(port) {
         throw_system("bind");
     if (::listen(listener_.fd(), SOMAXCONN) != 0)
         throw_system("listen");
+    // Port 0 lets the system choose; the chosen one is what clients need.
+    socklen_t length = sizeof address;
+    if (::getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port_ = ntohs(address.sin_port);
 }
 
 void Server::serve_forever(ConnectionHandler handler) {
     for (;;) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        int fd = ::accept4(listener_.fd(), reinterpret_cast<sockaddr*>(&peer), &length,
-                           SOCK_CLOEXEC);
+        int fd =
+            ::accept4(listener_.fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (fd < 0) {
             // Running out of descriptors must not spin the CPU; other failures are transient.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)

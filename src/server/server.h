@@ -14,6 +14,7 @@ using ConnectionHandler = std::function<void(Connection)>;
 class Server {
 public:
     // server_bind: binds and listens at once; throws std::system_error when the system refuses.
+    // Port 0 binds a port the system chooses, which port() then gives.
     Server(const std::string& host, int port);
 
     // Accepts until the process ends; each connection runs on a detached thread of its own.
