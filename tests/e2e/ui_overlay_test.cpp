@@ -1,0 +1,271 @@
+// The window host on a real X server with a window manager and a compositor: the code overlay
+// and the toast are read back from screenshots of the whole screen.
+
+#include "support/temp_dir.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace sorvanel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path SCREENSHOTS = UI_SCREENSHOTS;
+
+// A process of the test's own, killed when the test ends.
+class Child {
+public:
+    Child(std::vector<std::string> args, const std::vector<std::string>& extra_env,
+          const std::filesystem::path& output, std::optional<int> keep_fd = std::nullopt) {
+        std::vector<std::string> env(extra_env);
+        for (char** e = environ; *e; ++e)
+            env.push_back(*e);
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (keep_fd)
+            posix_spawn_file_actions_adddup2(&actions, *keep_fd, *keep_fd);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Runs a command to its end; true when it exits with status 0.
+bool run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+// Polls `ready` until it holds or the deadline passes: the X server, the window manager and
+// the program under test start on their own time.
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds deadline = 15s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return ready();
+}
+
+// The smallest rectangle holding every pixel that differs from the background.
+QRect painted_area(const QImage& shot, QRgb background) {
+    QRect area;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != background)
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+// Xvfb with openbox and xcompmgr, on a display number the server picks itself.
+class Desktop {
+public:
+    Desktop() {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
+                                               "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                      std::vector<std::string>{}, dir_ / "xvfb.log", fds[1]);
+        ::close(fds[1]);
+        char number[16] = {};
+        const ssize_t got = ::read(fds[0], number, sizeof number - 1);
+        ::close(fds[0]);
+        if (got <= 0)
+            return;
+        display_ = ":" + std::string(number, number + got - (number[got - 1] == '\n'));
+        const std::vector<std::string> env = {"DISPLAY=" + display_};
+        openbox_.emplace(std::vector<std::string>{"openbox"}, env, dir_ / "openbox.log");
+        if (!eventually(
+                [&] { return run(x("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q '#'")); }))
+            return;
+        // The compositor is at work once it has painted the root in its own plain colour.
+        const QRgb bare = plain_colour().value_or(0);
+        xcompmgr_.emplace(std::vector<std::string>{"xcompmgr"}, env, dir_ / "xcompmgr.log");
+        ready_ = eventually([&] {
+            const auto painted = plain_colour();
+            return painted && *painted != bare;
+        });
+    }
+
+    bool ready() const { return ready_; }
+    const std::string& display() const { return display_; }
+
+    // A shell command run against this display.
+    std::string x(const std::string& command) const {
+        return "DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1";
+    }
+
+    QImage screenshot(const std::filesystem::path& path) const {
+        if (!run(x("import -window root " + path.string())))
+            return {};
+        return QImage(QString::fromStdString(path.string()));
+    }
+
+    // The screen's colour when nothing is drawn on it.
+    std::optional<QRgb> plain_colour() const {
+        const QImage shot = screenshot(dir_ / "plain.png");
+        if (shot.isNull())
+            return std::nullopt;
+        const QRgb colour = shot.pixel(shot.width() / 2, shot.height() / 2);
+        if (!painted_area(shot, colour).isEmpty())
+            return std::nullopt;
+        return colour;
+    }
+
+private:
+    TempDir dir_;
+    std::string display_;
+    std::optional<Child> xvfb_, openbox_, xcompmgr_;
+    bool ready_ = false;
+};
+
+// A colour seen through a window of the given opacity over the background.
+QColor blend(QColor over, QColor under, double opacity) {
+    auto mix = [&](int a, int b) {
+        return static_cast<int>(a * opacity + b * (1 - opacity) + 0.5);
+    };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
+                  mix(over.blue(), under.blue()));
+}
+
+bool near(QColor a, QColor b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Whether some pixel in `area` shows `colour`.
+bool shows(const QImage& shot, QRect area, QColor colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (near(shot.pixelColor(x, y), colour))
+                return true;
+    return false;
+}
+
+const QColor BG(0x00, 0x00, 0x00), INK(0xF2, 0xF2, 0xF0), INK2(0x8A, 0x8A, 0x8E);
+
+// A host program under the desktop, and what its corner window looks like on screen.
+struct Corner {
+    Corner(const Desktop& desktop, const std::string& mode)
+        : host({UI_OVERLAY_HOST, folder.path().string(), mode}, {"DISPLAY=" + desktop.display()},
+               folder / "host.log") {}
+
+    TempDir folder;
+    Child host;
+};
+
+class CornerWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.ready()) << "Xvfb, openbox and xcompmgr did not come up";
+        std::filesystem::create_directories(SCREENSHOTS);
+        const auto plain = desktop.plain_colour();
+        ASSERT_TRUE(plain) << "the screen starts empty";
+        background = *plain;
+    }
+
+    // Waits for a window of `size` at the corner, blended by the compositor at `opacity`;
+    // the last screenshot is kept at `path`.
+    QImage wait_for_window(const std::filesystem::path& path, QSize size, double opacity) {
+        QImage shot;
+        eventually([&] {
+            shot = desktop.screenshot(path);
+            return !shot.isNull() && painted_area(shot, background).size() == size &&
+                   near(shot.pixelColor(14, 12 + size.height() - 2),
+                        blend(BG, QColor(background), opacity));
+        });
+        return shot;
+    }
+
+    Desktop desktop;
+    QRgb background = 0;
+};
+
+TEST_F(CornerWindows, TheCodeOverlaySitsAtTheCornerWithItsColours) {
+    Corner corner(desktop, "code");
+    const QImage shot = wait_for_window(SCREENSHOTS / "overlay.png", {200, 74}, 0.78);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(painted_area(shot, background), QRect(12, 12, 200, 74));
+
+    const QColor under = QColor(background);
+    EXPECT_TRUE(near(shot.pixelColor(14, 84), blend(BG, under, 0.78)))
+        << "window background at opacity 0.78";
+    EXPECT_TRUE(shows(shot, QRect(12 + 10, 12 + 24, 150, 40), blend(INK, under, 0.78)))
+        << "the digits in INK";
+    EXPECT_TRUE(shows(shot, QRect(12 + 12, 12 + 8, 110, 14), blend(INK2, under, 0.78)))
+        << "the caption in INK2";
+    EXPECT_TRUE(shows(shot, QRect(12 + 170, 12 + 4, 24, 18), blend(INK2, under, 0.78)))
+        << "the close mark in INK2 at the top right";
+}
+
+TEST_F(CornerWindows, TheToastTakesTheOverlaysPlaceAndGoesAway) {
+    Corner corner(desktop, "toast");
+    const QImage shot = wait_for_window(SCREENSHOTS / "toast.png", {240, 52}, 0.85);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(painted_area(shot, background), QRect(12, 12, 240, 52));
+
+    const QColor under = QColor(background);
+    EXPECT_TRUE(near(shot.pixelColor(14, 62), blend(BG, under, 0.85)))
+        << "window background at opacity 0.85";
+    EXPECT_TRUE(shows(shot, QRect(12 + 12, 12 + 24, 200, 20), blend(INK, under, 0.85)))
+        << "the text in INK";
+    EXPECT_TRUE(shows(shot, QRect(12 + 12, 12 + 8, 80, 14), blend(INK2, under, 0.85)))
+        << "the caption in INK2";
+
+    QRect left;
+    EXPECT_TRUE(eventually([&] {
+        const QImage later = desktop.screenshot(corner.folder / "after-toast.png");
+        left = later.isNull() ? QRect(0, 0, 1, 1) : painted_area(later, background);
+        return left.isEmpty();
+    })) << "the toast goes after 2.5 s and the overlay does not come back; left: "
+        << left.x() << "," << left.y() << " " << left.width() << "x" << left.height();
+    EXPECT_TRUE(corner.host.running());
+}
+
+} // namespace
+} // namespace sorvanel::testing
