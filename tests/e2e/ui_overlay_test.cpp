@@ -78,6 +78,20 @@ bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
+// What a command prints, or nothing when it fails.
+std::optional<std::string> output_of(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string text;
+    char buffer[256];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, got);
+    if (::pclose(pipe) != 0)
+        return std::nullopt;
+    return text;
+}
+
 // Polls `ready` until it holds or the deadline passes: the X server, the window manager and
 // the program under test start on their own time.
 bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds deadline = 15s) {
@@ -138,6 +152,12 @@ public:
     std::string x(const std::string& command) const {
         return "DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1";
     }
+
+    std::optional<std::string> output(const std::string& command) const {
+        return output_of("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+    }
+
+    std::optional<std::string> active_window() const { return output("xdotool getactivewindow"); }
 
     QImage screenshot(const std::filesystem::path& path) const {
         if (!run(x("import -window root " + path.string())))
@@ -224,6 +244,8 @@ protected:
 
     Desktop desktop;
     QRgb background = 0;
+    TempDir logs;
+    std::filesystem::path desktop_log = logs / "clients.log";
 };
 
 TEST_F(CornerWindows, TheCodeOverlaySitsAtTheCornerWithItsColours) {
@@ -265,6 +287,22 @@ TEST_F(CornerWindows, TheToastTakesTheOverlaysPlaceAndGoesAway) {
     })) << "the toast goes after 2.5 s and the overlay does not come back; left: "
         << left.x() << "," << left.y() << " " << left.width() << "x" << left.height();
     EXPECT_TRUE(corner.host.running());
+}
+
+TEST_F(CornerWindows, TheOverlayLeavesTheKeyboardFocusWhereItWas) {
+    Child other({"xlogo", "-geometry", "300x300+400+300"}, {"DISPLAY=" + desktop.display()},
+                desktop_log);
+    std::optional<std::string> focused;
+    ASSERT_TRUE(eventually([&] {
+        focused = desktop.active_window();
+        return focused && focused == desktop.output("xdotool search --onlyvisible --class xlogo");
+    })) << "the other window has the focus";
+
+    Corner corner(desktop, "code");
+    ASSERT_TRUE(eventually([&] {
+        return desktop.output("xdotool search --onlyvisible --classname sorvanel").has_value();
+    }));
+    EXPECT_EQ(desktop.active_window(), focused) << "the phone types into the user's window";
 }
 
 } // namespace
