@@ -3,7 +3,10 @@
 #include "common/errors.h"
 #include "common/json_text.h"
 
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,29 +15,59 @@ namespace sorvanel::input {
 // The operations through which the program produces pointer, wheel and keyboard input, lists
 // and switches windows, and hears of the real mouse and the disconnect hotkey. One backend is
 // active per process; every operation may be called from any thread.
+//
+// The parts every system shares live here: the held-buttons set, the checks of button names
+// and click counts, and the action table of `do_action`. A backend supplies the primitives.
 class InputBackend {
 public:
     virtual ~InputBackend() = default;
 
     // Relative move in the system's pointer units; fractions allowed.
     virtual void mouse_move(double dx, double dy) = 0;
-    // Presses or releases a button ("left", "right", "middle") and updates the held buttons.
-    virtual void mouse_button(const std::string& button, bool pressed) = 0;
-    // Releases every held button.
-    virtual void release_all() = 0;
-    virtual void mouse_click(const std::string& button = "left", int count = 1) = 0;
+    // Presses or releases a button ("left", "right", "middle") where the pointer is. An unknown
+    // name fails with that name in quotes before the held buttons change.
+    void mouse_button(const std::string& button, bool pressed);
+    // Releases every held button, one release each, over a copy taken under the lock so that
+    // a disconnect never waits on injection.
+    void release_all();
+    // count pairs of press and release, count clamped to 1..3; the held buttons stay as they are.
+    void mouse_click(const std::string& button = "left", int count = 1);
     // Windows wheel units: 120 a notch, positive dy away from the user, positive dx right.
     virtual void mouse_scroll(double dy = 0, double dx = 0) = 0;
+    // Key names of the key table in any case; every name is resolved before any event is sent.
     virtual void combo(const std::vector<std::string>& keys) = 0;
     virtual void type_text(const std::string& text) = 0;
     virtual Json list_windows() = 0;
-    virtual Json do_action(const std::string& action, const Json& body) = 0;
+    // The action table shared by every backend.
+    Json do_action(const std::string& action, const Json& body);
 
     // Starts the watch thread when the backend offers one; returns whether it does.
     virtual bool watch(std::function<void()> on_real_move, std::function<void()> on_hotkey,
                        LogFn log) = 0;
     // Whether the system lets the program inject input (meaningful on macOS only).
     virtual bool accessibility_ok(bool ask = true) = 0;
+
+    std::set<std::string> held_buttons() const;
+
+protected:
+    // The primitives behind the shared operations; names and counts are already checked.
+    virtual void send_button(const std::string& button, bool pressed) = 0;
+    virtual void send_clicks(const std::string& button, int count) = 0;
+    // Alt held down over count presses of Tab (count already clamped to 1..9).
+    virtual void alt_tab(int count) = 0;
+    // True when the window is in front afterwards; fails with "fenetre introuvable".
+    virtual bool activate_window(std::int64_t id) = 0;
+    virtual void close_window(std::int64_t id) = 0;
+    virtual void minimize_window(std::int64_t id) = 0;
+    // What an action outside the table fails with.
+    virtual std::string unknown_action_message() const { return "action inconnue"; }
+
+private:
+    mutable std::mutex held_mutex_;
+    std::set<std::string> held_;
 };
+
+// Fails with the name in quotes unless it is one of the three button names.
+void check_button_name(const std::string& button);
 
 } // namespace sorvanel::input

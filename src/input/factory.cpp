@@ -1,0 +1,31 @@
+#include "input/factory.h"
+
+#include "input/unavailable_backend.h"
+
+#if defined(__linux__)
+#include "input/x11/x11_backend.h"
+
+#include <cstdlib>
+#endif
+
+namespace sorvanel::input {
+
+std::unique_ptr<InputBackend> make_backend(const LogFn& log) {
+#if defined(__linux__)
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland)
+        log("session Wayland : les entrees n'atteignent que les applications X");
+    try {
+        return std::make_unique<x11::X11Backend>();
+    } catch (const std::exception& error) {
+        log("entrees indisponibles : " + describe(error));
+        return std::make_unique<UnavailableBackend>(error.what());
+    }
+#else
+    std::string reason = "aucun pilote d'entrees pour ce systeme";
+    log("entrees indisponibles : " + reason);
+    return std::make_unique<UnavailableBackend>(reason);
+#endif
+}
+
+} // namespace sorvanel::input

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "input/backend.h"
+#include "input/x11/connection.h"
+#include "input/x11/keyboard.h"
+#include "input/x11/watch.h"
+#include "input/x11/window_switcher.h"
+
+#include <memory>
+
+namespace sorvanel::input::x11 {
+
+// The backend of an X11 session: XTest for injection, EWMH for windows, XInput2 and a key grab
+// for the watch. Injection and the window switcher each use their own connection, so that a
+// long window listing never delays pointer motion.
+class X11Backend final : public InputBackend {
+public:
+    // An empty name means the DISPLAY variable. Fails with the reason X cannot serve.
+    explicit X11Backend(const std::string& display_name = "");
+    ~X11Backend() override;
+
+    // Absolute XTest motion to where the pointer is plus (dx, dy) truncated toward zero, held
+    // on the screen: relative motion would go through the pointer acceleration a second time.
+    void mouse_move(double dx, double dy) override;
+    // Whole notches of 120; what is left over waits for the next amount in the same direction.
+    void mouse_scroll(double dy = 0, double dx = 0) override;
+    void combo(const std::vector<std::string>& keys) override;
+    void type_text(const std::string& text) override;
+    Json list_windows() override;
+    bool watch(std::function<void()> on_real_move, std::function<void()> on_hotkey,
+               LogFn log) override;
+    bool accessibility_ok(bool ask = true) override;
+
+protected:
+    void send_button(const std::string& button, bool pressed) override;
+    void send_clicks(const std::string& button, int count) override;
+    void alt_tab(int count) override;
+    bool activate_window(std::int64_t id) override;
+    void close_window(std::int64_t id) override;
+    void minimize_window(std::int64_t id) override;
+
+private:
+    // Notches to send for a new amount on one axis; keeps the remainder.
+    static long notches(double amount, double& remainder);
+    void click_button(unsigned int button, long times);
+
+    Connection injection_;
+    SpareKeys spares_;
+    double scroll_rest_y_ = 0;
+    double scroll_rest_x_ = 0;
+    Connection windows_connection_;
+    WindowSwitcher switcher_;
+    std::mutex watch_mutex_;
+    std::unique_ptr<Watch> watch_;
+};
+
+} // namespace sorvanel::input::x11

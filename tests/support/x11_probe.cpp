@@ -1,0 +1,146 @@
+// A test window that reports on standard output every key, button and close request it gets,
+// so tests can check what reached an application (see Probe in x11_session.h).
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string utf8(unsigned long code_point) {
+    std::string out;
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    return out;
+}
+
+std::string key_text(KeySym keysym) {
+    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
+        return utf8(keysym);
+    if (keysym >= 0x01000100 && keysym <= 0x0110FFFF)
+        return utf8(keysym - 0x01000000);
+    const char* name = XKeysymToString(keysym);
+    return name ? name : "0x" + std::to_string(keysym);
+}
+
+void say(const std::string& line) {
+    std::string text = line + "\n";
+    if (::write(STDOUT_FILENO, text.data(), text.size()) < 0)
+        std::_Exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string title = "probe";
+    bool set_pid = true, skip_taskbar = false, dock = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--title") && i + 1 < argc)
+            title = argv[++i];
+        else if (!std::strcmp(argv[i], "--no-pid"))
+            set_pid = false;
+        else if (!std::strcmp(argv[i], "--skip-taskbar"))
+            skip_taskbar = true;
+        else if (!std::strcmp(argv[i], "--dock"))
+            dock = true;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    // Focusing a window the window manager has not framed yet fails; that is no reason to stop.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    int screen = DefaultScreen(display);
+    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
+                                        DisplayWidth(display, screen),
+                                        DisplayHeight(display, screen), 0, 0, 0xFFFFFF);
+    auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
+    XStoreName(display, window, title.c_str());
+    XChangeProperty(display, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    if (set_pid) {
+        long pid = ::getpid();
+        XChangeProperty(display, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+    }
+    if (skip_taskbar) {
+        long state = static_cast<long>(atom("_NET_WM_STATE_SKIP_TASKBAR"));
+        XChangeProperty(display, window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&state), 1);
+    }
+    if (dock) {
+        long type = static_cast<long>(atom("_NET_WM_WINDOW_TYPE_DOCK"));
+        XChangeProperty(display, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&type), 1);
+    }
+    Atom delete_window = atom("WM_DELETE_WINDOW");
+    XSetWMProtocols(display, window, &delete_window, 1);
+    XSelectInput(display, window,
+                 KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+    XMapWindow(display, window);
+
+    while (true) {
+        XEvent event;
+        XNextEvent(display, &event);
+        switch (event.type) {
+        case MapNotify:
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            XSync(display, False);
+            say("ready " + std::to_string(window));
+            break;
+        case MappingNotify:
+            XRefreshKeyboardMapping(&event.xmapping);
+            break;
+        case KeyPress: {
+            KeySym keysym = NoSymbol;
+            char ignored[32];
+            XLookupString(&event.xkey, ignored, sizeof ignored, &keysym, nullptr);
+            if (IsModifierKey(keysym))
+                break;
+            std::string modifiers;
+            if (event.xkey.state & ControlMask)
+                modifiers += "ctrl+";
+            if (event.xkey.state & Mod1Mask)
+                modifiers += "alt+";
+            if (event.xkey.state & Mod4Mask)
+                modifiers += "super+";
+            say("key " + modifiers + key_text(keysym));
+            break;
+        }
+        case ButtonPress:
+            say("press " + std::to_string(event.xbutton.button));
+            break;
+        case ButtonRelease:
+            say("release " + std::to_string(event.xbutton.button));
+            break;
+        case ClientMessage:
+            if (static_cast<Atom>(event.xclient.data.l[0]) == delete_window) {
+                say("closing");
+                XCloseDisplay(display);
+                return 0;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
