@@ -1,0 +1,125 @@
+#include "playback/playback.h"
+
+#include "app/config.h"
+
+#include <cmath>
+
+namespace sorvanel::playback {
+
+namespace {
+
+const Json& element(const Json& msg, std::size_t index, const std::string& name) {
+    if (msg.size() <= index)
+        throw key_error(name);
+    return msg[index];
+}
+
+// A finite number: anything else would poison the pointer's position for good.
+double number(const Json& msg, std::size_t index, const std::string& name) {
+    const Json& value = element(msg, index, name);
+    if (!value.is_number())
+        throw Error(ErrorKind::Type, "'" + name + "' doit etre un nombre");
+    const double number = value.get<double>();
+    if (!std::isfinite(number))
+        throw Error(ErrorKind::Value, "'" + name + "' doit etre un nombre fini");
+    return number;
+}
+
+} // namespace
+
+Playback::Playback(input::InputBackend& inp, control::Control& control, const Clock& clock,
+                   LogFn log, const Json& cfg)
+    : inp_(inp), control_(control), clock_(clock), log_(std::move(log)),
+      lissage_(app::switch_on(cfg, "lissage")) {}
+
+void Playback::run_input(const Json& msg) {
+    if (!msg.is_array() || msg.empty())
+        throw Error(ErrorKind::Type, "une commande est une liste non vide");
+    const Json& tag = msg[0];
+    if (tag == "m") {
+        motion(msg);
+        return;
+    }
+    Smoother* smooth = smoother();
+    if (tag == "e") {
+        if (smooth)
+            smooth->finish();
+        return;
+    }
+    // The wheel or the click must land where the finger stopped, not where playback is.
+    if (smooth)
+        smooth->flush();
+    if (tag == "s") {
+        const double dy = number(msg, 1, "dy");
+        const double dx = msg.size() > 2 ? number(msg, 2, "dx") : 0.0;
+        inp_.mouse_scroll(dy, dx);
+        return;
+    }
+    const Json& action = element(msg, 1, "action");
+    if (!action.is_string())
+        throw Error(ErrorKind::Type, "'action' doit etre un texte");
+    inp_.do_action(action.get<std::string>(), msg.size() > 2 ? msg[2] : Json::object());
+}
+
+void Playback::motion(const Json& msg) {
+    // The person at the computer wins over the phone.
+    if (control_.REAL.holds(clock_.wall())) {
+        if (Smoother* smooth = smoother())
+            smooth->clear();
+        return;
+    }
+    const double dx = number(msg, 1, "dx");
+    const double dy = number(msg, 2, "dy");
+    if (!lissage_) {
+        inp_.mouse_move(dx, dy);
+        return;
+    }
+    std::optional<double> ts;
+    if (msg.size() > 3 && msg[3].is_number())
+        ts = msg[3].get<double>();
+    smooth().add(dx, dy, ts);
+}
+
+void Playback::report_quality(control::PhoneSession& sess, const control::ReplyFn& reply) {
+    const double now = clock_.wall();
+    Smoother* smooth = smoother();
+    if (!smooth)
+        return;
+    {
+        control::StateGuard guard = control_.lock();
+        if (now - sess.q_at < QUALITY_GAP)
+            return;
+        sess.q_at = now;
+    }
+    const Json report = smooth->report();
+    try {
+        reply(report);
+    } catch (const std::exception&) {
+        // A phone that cannot be reached gets the next report, or none.
+    }
+}
+
+void Playback::set_via(const std::string& via) {
+    if (Smoother* smooth = smoother())
+        smooth->set_via(via);
+}
+
+void Playback::clear() {
+    if (Smoother* smooth = smoother())
+        smooth->clear();
+}
+
+Smoother& Playback::smooth() {
+    if (Smoother* existing = smoother())
+        return *existing;
+    std::lock_guard held(creating_);
+    if (!owned_) {
+        owned_ = std::make_unique<Smoother>(inp_, clock_, log_,
+                                            [this] { return control_.REAL.holds(clock_.wall()); });
+        owned_->start();
+        SMOOTH.store(owned_.get(), std::memory_order_release);
+    }
+    return *owned_;
+}
+
+} // namespace sorvanel::playback

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "common/clock.h"
+#include "common/errors.h"
+#include "common/json_text.h"
+#include "control/control.h"
+#include "control/phone_session.h"
+#include "control/reply.h"
+#include "input/backend.h"
+#include "playback/smoother.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace sorvanel::playback {
+
+// A phone receives at most one quality report in this many seconds.
+inline constexpr double QUALITY_GAP = 0.5;
+
+// Dispatches the phone's input commands to the gesture smoother or to the input backend, and
+// owns the process's one smoother, SMOOTH, from the first motion that needs it. Called at the
+// same time from every thread that carries a phone's messages; the caller has already let the
+// phone drive.
+class Playback {
+public:
+    // cfg is the configuration: its switch "lissage" turns smoothing off only when exactly false.
+    Playback(input::InputBackend& inp, control::Control& control, const Clock& clock, LogFn log,
+             const Json& cfg);
+
+    // One input command: ["m", dx, dy, ts?], ["e"], ["s", dy, dx?], or [action tag, action,
+    // body?]. A malformed command or a backend failure is thrown to the caller.
+    void run_input(const Json& msg);
+
+    // Sends through reply the smoother's quality report, at most every QUALITY_GAP per phone.
+    void report_quality(control::PhoneSession& sess, const control::ReplyFn& reply);
+
+    // SMOOTH, or null while no motion has needed it.
+    Smoother* smoother() const { return SMOOTH.load(std::memory_order_acquire); }
+    // The path label of the gesture log line, once the smoother exists.
+    void set_via(const std::string& via);
+    // Abandons the rest of the gesture, once the smoother exists.
+    void clear();
+
+private:
+    void motion(const Json& msg);
+    Smoother& smooth();
+
+    input::InputBackend& inp_;
+    control::Control& control_;
+    const Clock& clock_;
+    LogFn log_;
+    const bool lissage_;
+
+    std::mutex creating_;
+    std::unique_ptr<Smoother> owned_;
+    // Published only once fully built, so a reader sees no smoother or a complete one.
+    std::atomic<Smoother*> SMOOTH{nullptr};
+};
+
+} // namespace sorvanel::playback

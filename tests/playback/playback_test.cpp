@@ -1,0 +1,300 @@
+#include "playback/playback.h"
+
+#include "app/prefs.h"
+#include "common/ui_queue.h"
+#include "input/fake/fake_backend.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+namespace sorvanel::playback {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A playback with its real smoother on a fake clock that moves only when the test says so: the
+// output thread runs, but playback time stands still and the pointer is not moved by it.
+struct Desk {
+    explicit Desk(const Json& cfg = Json::object())
+        : prefs(dir / "prefs.json"), control(prefs, gui, clock, [](const std::string&) {}),
+          playback(
+              backend, control, clock, [](const std::string&) {}, cfg) {}
+
+    std::vector<Json> report(control::PhoneSession& sess) {
+        std::vector<Json> sent;
+        playback.report_quality(sess, [&](const Json& r) { sent.push_back(r); });
+        return sent;
+    }
+
+    sorvanel::testing::TempDir dir;
+    FakeClock clock;
+    UiQueue gui;
+    app::Prefs prefs;
+    control::Control control;
+    input::FakeBackend backend;
+    Playback playback;
+};
+
+const Json FIRST_REPORT = Json::parse(R"({"t":"q","n":0,"l":0,"d":30,"j":0})");
+
+TEST(RunInput, FirstMotionCreatesTheSmootherAndIsReportedAtOnce) {
+    Desk desk;
+    EXPECT_EQ(desk.playback.smoother(), nullptr);
+    desk.playback.run_input(Json::parse(R"(["m", 10, 0, 5000])"));
+    ASSERT_NE(desk.playback.smoother(), nullptr);
+    EXPECT_EQ(desk.playback.smoother()->snapshot().cx, 10);
+    control::PhoneSession sess;
+    EXPECT_THAT(desk.report(sess), ElementsAre(FIRST_REPORT));
+    EXPECT_EQ(sess.q_at, desk.clock.wall());
+}
+
+TEST(RunInput, TimestampIsUsedOnlyWhenItIsANumber) {
+    const struct {
+        const char* msg;
+        std::optional<double> phone_time; // absent: the arrival time stands in
+    } cases[] = {
+        {R"(["m", 3, 4, 1712])", 1.712},
+        {R"(["m", 3, 4, "1712"])", std::nullopt},
+        {R"(["m", 3, 4, null])", std::nullopt},
+        {R"(["m", 3, 4])", std::nullopt},
+        {R"(["m", 3, 4, 1712.5, "beyond"])", 1.7125},
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        desk.playback.run_input(Json::parse(c.msg));
+        const State s = desk.playback.smoother()->snapshot();
+        // The offset is the arrival time minus the packet's phone time.
+        const double phone_time = desk.clock.mono() - *s.off;
+        EXPECT_NEAR(phone_time, c.phone_time.value_or(desk.clock.mono()), 1e-9) << c.msg;
+        EXPECT_EQ(s.cx, 3) << c.msg;
+        EXPECT_EQ(s.cy, 4) << c.msg;
+    }
+}
+
+TEST(ReportQuality, AtMostTwiceASecondPerPhone) {
+    Desk desk;
+    control::PhoneSession sess;
+    std::vector<int> reported_at;
+    for (int i = 0; i < 100; ++i) {
+        desk.playback.run_input(Json::array({"m", 1, 0, 16 * i}));
+        if (!desk.report(sess).empty())
+            reported_at.push_back(i);
+        desk.clock.advance(0.016);
+    }
+    // 32 × 16 ms is the first interval of 0.5 s or more.
+    EXPECT_THAT(reported_at, ElementsAre(0, 32, 64, 96));
+
+    // The counters belong to the smoother: another phone gets what happened since any report.
+    control::PhoneSession other;
+    const auto sent = desk.report(other);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["n"], 3);
+}
+
+TEST(ReportQuality, NothingWithoutASmootherAndAFailedDeliveryIsIgnored) {
+    Desk desk;
+    control::PhoneSession sess;
+    EXPECT_THAT(desk.report(sess), IsEmpty());
+    EXPECT_EQ(sess.q_at, 0);
+    desk.playback.run_input(Json::parse(R"(["m", 1, 1, 0])"));
+    EXPECT_NO_THROW(desk.playback.report_quality(
+        sess, [](const Json&) { throw Error(ErrorKind::Connection, "connexion fermee"); }));
+    EXPECT_EQ(sess.q_at, desk.clock.wall());
+}
+
+TEST(RunInput, RealMouseHoldDropsMotionButLetsWheelAndClicksPass) {
+    Desk desk;
+    desk.playback.run_input(Json::parse(R"(["m", 10, 0, 0])"));
+    desk.control.real_moved();
+    desk.clock.advance(0.5);
+
+    desk.playback.run_input(Json::parse(R"(["m", 5, 0, 500])"));
+    desk.playback.run_input(Json::parse(R"(["m", 5])")); // dropped before it is read
+    State s = desk.playback.smoother()->snapshot();
+    EXPECT_EQ(s.cx, 10);
+    EXPECT_TRUE(s.end);
+    EXPECT_TRUE(s.pts.empty());
+    EXPECT_EQ(s.ox, 10); // the rest is abandoned where the pointer is
+
+    desk.playback.run_input(Json::parse(R"(["s", -120])"));
+    desk.playback.run_input(Json::parse(R"(["a", "click", {}])"));
+    EXPECT_THAT(desk.backend.calls(), ElementsAre("scroll 0,-120", "click left 1"));
+
+    desk.clock.advance(0.31);
+    desk.playback.run_input(Json::parse(R"(["m", 5, 0, 810])"));
+    s = desk.playback.smoother()->snapshot();
+    EXPECT_EQ(s.cx, 15);
+    EXPECT_FALSE(s.end);
+    EXPECT_EQ(s.pts.front().x, 10);
+}
+
+TEST(RunInput, EndDoesNothingBeforeAnyMotionOrWithSmoothingOff) {
+    for (const Json& cfg : {Json::object(), Json{{"lissage", false}}}) {
+        Desk desk(cfg);
+        desk.playback.run_input(Json::parse(R"(["e"])"));
+        EXPECT_EQ(desk.playback.smoother(), nullptr);
+        EXPECT_THAT(desk.backend.calls(), IsEmpty());
+    }
+}
+
+TEST(RunInput, EndLetsThePointerFinishThePath) {
+    Desk desk;
+    desk.playback.run_input(Json::parse(R"(["m", 10, 0, 0])"));
+    desk.playback.run_input(Json::parse(R"(["e"])"));
+    // The output thread covers the rest in 40 % steps without waiting for playback time.
+    EXPECT_TRUE(desk.backend.wait_for([](const auto& calls) { return calls.size() >= 5; }));
+    EXPECT_THAT(desk.backend.calls(),
+                ElementsAre("move 4,0", "move 2,0", "move 1,0", "move 1,0", "move 1,0"));
+}
+
+TEST(RunInput, ClickAfterMotionFirstMovesByWhatRemained) {
+    Desk desk;
+    desk.playback.run_input(Json::parse(R"(["m", 7, -3, 0])"));
+    desk.playback.run_input(Json::parse(R"(["a", "click", {"count": 2}])"));
+    EXPECT_THAT(desk.backend.calls(), ElementsAre("move 7,-3", "click left 2"));
+    EXPECT_TRUE(desk.playback.smoother()->snapshot().end);
+}
+
+TEST(RunInput, ShortFormsMeanTheSameAsTheLongOnes) {
+    const std::vector<std::pair<const char*, const char*>> same = {
+        {R"(["s", 120])", R"(["s", 120, 0])"},
+        {R"(["k", "key", {"key": "a"}])", R"(["a", "key", {"key": "a"}])"},
+        {R"(["a", "click"])", R"(["a", "click", {}])"},
+    };
+    for (const auto& [short_form, long_form] : same) {
+        Desk a, b;
+        a.playback.run_input(Json::parse(short_form));
+        b.playback.run_input(Json::parse(long_form));
+        EXPECT_FALSE(a.backend.calls().empty()) << short_form;
+        EXPECT_EQ(a.backend.calls(), b.backend.calls()) << short_form;
+    }
+}
+
+TEST(RunInput, ScrollPassesBothAmounts) {
+    Desk desk;
+    desk.playback.run_input(Json::parse(R"(["s", -240, 120, "beyond"])"));
+    EXPECT_THAT(desk.backend.calls(), ElementsAre("scroll 120,-240"));
+}
+
+TEST(RunInput, MalformedCommandsFailClearlyAndReachNothing) {
+    const struct {
+        const char* msg;
+        const char* failure;
+        bool flushed; // the smoother was flushed before the failure
+    } cases[] = {
+        {R"(["m", 5])", "KeyError: 'dy'", false},
+        {R"(["m"])", "KeyError: 'dx'", false},
+        {R"(["m", "3", 4])", "TypeError: 'dx' doit etre un nombre", false},
+        {R"(["m", 3, null, 10])", "TypeError: 'dy' doit etre un nombre", false},
+        {R"(["m", true, 4])", "TypeError: 'dx' doit etre un nombre", false},
+        {R"(["s"])", "KeyError: 'dy'", true},
+        {R"(["s", "120"])", "TypeError: 'dy' doit etre un nombre", true},
+        {R"(["a"])", "KeyError: 'action'", true},
+        {R"(["a", 3, {}])", "TypeError: 'action' doit etre un texte", true},
+        {R"([])", "TypeError: une commande est une liste non vide", false},
+        {R"({"t": "m"})", "TypeError: une commande est une liste non vide", false},
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        desk.playback.run_input(Json::parse(R"(["m", 6, 0, 0])"));
+        try {
+            desk.playback.run_input(Json::parse(c.msg));
+            ADD_FAILURE() << c.msg << " was accepted";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(describe(e), c.failure) << c.msg;
+        }
+        const State s = desk.playback.smoother()->snapshot();
+        EXPECT_EQ(s.cx, 6) << c.msg;
+        EXPECT_EQ(s.end, c.flushed) << c.msg;
+        EXPECT_EQ(desk.backend.calls(),
+                  c.flushed ? std::vector<std::string>{"move 6,0"} : std::vector<std::string>{})
+            << c.msg;
+    }
+}
+
+TEST(RunInput, NonFiniteMotionIsRefused) {
+    Desk desk;
+    Json msg = Json::array({"m", std::numeric_limits<double>::infinity(), 0});
+    EXPECT_THROW(desk.playback.run_input(msg), Error);
+    EXPECT_EQ(desk.playback.smoother(), nullptr);
+}
+
+TEST(RunInput, BackendFailureReachesTheCaller) {
+    Desk desk;
+    desk.backend.set_failure("fenetre introuvable");
+    try {
+        desk.playback.run_input(Json::parse(R"(["a", "close", {"id": 12}])"));
+        ADD_FAILURE() << "the failure was swallowed";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(describe(e), "RuntimeError: fenetre introuvable");
+    }
+    try {
+        desk.playback.run_input(Json::parse(R"(["a", "nope", {}])"));
+        ADD_FAILURE() << "an unknown action was accepted";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(describe(e), "ValueError: action inconnue");
+    }
+}
+
+TEST(RunInput, OnlyExactlyFalseTurnsSmoothingOff) {
+    const struct {
+        Json cfg;
+        bool smoothing;
+    } cases[] = {
+        {Json::object(), true},         {{{"lissage", true}}, true},
+        {{{"lissage", 0}}, true},       {{{"lissage", nullptr}}, true},
+        {{{"lissage", "false"}}, true}, {{{"lissage", false}}, false},
+    };
+    for (const auto& c : cases) {
+        Desk desk(c.cfg);
+        desk.playback.run_input(Json::parse(R"(["m", 3, 4, 1000])"));
+        desk.playback.run_input(Json::parse(R"(["s", 120])"));
+        control::PhoneSession sess;
+        const auto reports = desk.report(sess);
+        EXPECT_EQ(desk.playback.smoother() != nullptr, c.smoothing) << c.cfg;
+        EXPECT_EQ(reports.size(), c.smoothing ? 1u : 0u) << c.cfg;
+        // With smoothing off the motion is sent at once; with it on the flush sends it.
+        EXPECT_THAT(desk.backend.calls(), ElementsAre("move 3,4", "scroll 0,120")) << c.cfg;
+    }
+}
+
+TEST(RunInput, ConcurrentFirstMotionsShareOneSmoother) {
+    Desk desk;
+    constexpr int THREADS = 6;
+    constexpr int EACH = 50;
+    std::vector<Smoother*> seen(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < EACH; ++i) {
+                desk.playback.run_input(Json::array({"m", 1, 0}));
+                seen[t] = desk.playback.smoother();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (Smoother* s : seen)
+        EXPECT_EQ(s, seen[0]);
+    EXPECT_EQ(desk.playback.smoother()->snapshot().cx, THREADS * EACH);
+}
+
+TEST(RunInput, ViaAndClearWaitForTheSmoother) {
+    Desk desk;
+    desk.playback.set_via("Wi-Fi direct");
+    desk.playback.clear();
+    EXPECT_EQ(desk.playback.smoother(), nullptr);
+    desk.playback.run_input(Json::parse(R"(["m", 4, 0, 0])"));
+    desk.playback.set_via("relais direct");
+    EXPECT_EQ(desk.playback.smoother()->snapshot().via, "relais direct");
+    desk.playback.clear();
+    EXPECT_TRUE(desk.playback.smoother()->snapshot().end);
+}
+
+} // namespace
+} // namespace sorvanel::playback
