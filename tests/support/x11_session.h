@@ -255,10 +255,12 @@ private:
     ChildProcess process_;
 };
 
+#ifdef SORVANEL_X11_PROBE
 // A test window that writes each event it receives as a line on its standard output:
 //   "ready <id>"  "key <modifiers+><text or keysym name>"  "press <button>"  "release <button>"
 //   "closing" when the window manager asks it to close.
 // Options: --title T, --no-pid (leaves _NET_WM_PID unset), --skip-taskbar, --dock.
+// SORVANEL_X11_PROBE names the program (target sorvanel_x11_probe of tests/input).
 class Probe {
 public:
     Probe(const XServer& server, std::vector<std::string> options = {}) {
@@ -300,5 +302,7 @@ private:
     std::string buffer_;
     Window window_ = None;
 };
+
+#endif // SORVANEL_X11_PROBE
 
 } // namespace sorvanel::testing

@@ -28,6 +28,25 @@ X11Backend::X11Backend(const std::string& display_name)
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(injection_.display(), &event_base, &error_base, &major, &minor))
         throw Error(ErrorKind::OS, "le serveur X n'offre pas l'extension XTEST");
+    Display* display = injection_.display();
+    XSelectInput(display, injection_.root(), StructureNotifyMask);
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned int border = 0, depth = 0;
+    XGetGeometry(display, injection_.root(), &root, &x, &y, &screen_width_, &screen_height_,
+                 &border, &depth);
+}
+
+void X11Backend::take_queued_events() {
+    Display* display = injection_.display();
+    while (XQLength(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ConfigureNotify && event.xconfigure.window == injection_.root()) {
+            screen_width_ = static_cast<unsigned int>(event.xconfigure.width);
+            screen_height_ = static_cast<unsigned int>(event.xconfigure.height);
+        }
+    }
 }
 
 X11Backend::~X11Backend() = default;
@@ -43,12 +62,8 @@ void X11Backend::mouse_move(double dx, double dy) {
     int x = 0, y = 0, window_x = 0, window_y = 0;
     unsigned int mask = 0;
     XQueryPointer(display, root, &pointer_root, &child, &x, &y, &window_x, &window_y, &mask);
-    // The screen's size is read each time: a change of resolution must be followed at once.
-    Window geometry_root = None;
-    int left = 0, top = 0;
-    unsigned int width = 1, height = 1, border = 0, depth = 0;
-    XGetGeometry(display, root, &geometry_root, &left, &top, &width, &height, &border, &depth);
-    double max_x = std::max(width, 1u) - 1.0, max_y = std::max(height, 1u) - 1.0;
+    take_queued_events();
+    double max_x = std::max(screen_width_, 1u) - 1.0, max_y = std::max(screen_height_, 1u) - 1.0;
     int target_x = static_cast<int>(std::clamp(x + step_x, 0.0, max_x));
     int target_y = static_cast<int>(std::clamp(y + step_y, 0.0, max_y));
     XTestFakeMotionEvent(display, DefaultScreen(display), target_x, target_y, CurrentTime);
@@ -110,6 +125,7 @@ void X11Backend::combo(const std::vector<std::string>& keys) {
         lowered.push_back(ascii_lower(key));
     auto lock = injection_.lock();
     injection_.check_alive();
+    take_queued_events();
     KeyPresser presser(injection_.display(), spares_);
     presser.press_together(presser.resolve(lowered));
 }
@@ -120,6 +136,7 @@ void X11Backend::type_text(const std::string& text) {
         return;
     auto lock = injection_.lock();
     injection_.check_alive();
+    take_queued_events();
     KeyPresser presser(injection_.display(), spares_);
     presser.type(characters);
 }
@@ -127,6 +144,7 @@ void X11Backend::type_text(const std::string& text) {
 void X11Backend::alt_tab(int count) {
     auto lock = injection_.lock();
     injection_.check_alive();
+    take_queued_events();
     KeyPresser presser(injection_.display(), spares_);
     auto codes = presser.resolve({"alt", "tab"});
     presser.tap(codes[0], true);

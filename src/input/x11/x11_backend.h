@@ -44,8 +44,14 @@ private:
     static long notches(double amount, double& remainder);
     void click_button(unsigned int button, long times);
 
+    // Reads the events queued on the injection connection: changes of screen size, which
+    // arrive with the replies instead of costing a round trip of their own on every move.
+    void take_queued_events();
+
     Connection injection_;
     SpareKeys spares_;
+    unsigned int screen_width_ = 1;
+    unsigned int screen_height_ = 1;
     double scroll_rest_y_ = 0;
     double scroll_rest_x_ = 0;
     Connection windows_connection_;
