@@ -1,6 +1,7 @@
 // The window thread's cycle: commands in queue order, the code's expiry, the overlay's and the
 // toast's lives, failures in commands, the welcome window's hooks and quitting.
 
+#include "ui/overlay.h"
 #include "window_desk.h"
 
 #include <QMouseEvent>
@@ -24,10 +25,6 @@ using ::testing::StartsWith;
 using testing::texts_of;
 using testing::visible_windows;
 using testing::WindowDesk;
-
-QString spaced(const std::string& code) {
-    return QString::fromStdString(code.substr(0, 3) + " " + code.substr(3));
-}
 
 void press_close_mark(QWidget* overlay) {
     Link* mark = testing::find_link(overlay);
@@ -78,7 +75,7 @@ TEST(CodeOverlay, ACodeFromPairingIsShownSpaced) {
     desk.host.cycle();
     ASSERT_THAT(visible_windows(), SizeIs(1));
     EXPECT_EQ(visible_windows().front(), desk.host.state().code);
-    EXPECT_NE(label_with_text(desk.host.state().code, spaced(*desk.code())), nullptr);
+    EXPECT_NE(label_with_text(desk.host.state().code, spaced_code(*desk.code())), nullptr);
 }
 
 TEST(CodeOverlay, ASecondCodeLeavesExactlyOneOverlayWithTheNewCode) {
@@ -93,7 +90,8 @@ TEST(CodeOverlay, ASecondCodeLeavesExactlyOneOverlayWithTheNewCode) {
     desk.host.cycle();
     ASSERT_THAT(visible_windows(), SizeIs(1));
     EXPECT_NE(visible_windows().front(), first);
-    EXPECT_THAT(texts_of(visible_windows().front()), Contains(spaced(*desk.code()).toStdString()));
+    EXPECT_THAT(texts_of(visible_windows().front()),
+                Contains(spaced_code(*desk.code()).toStdString()));
 }
 
 TEST(CodeOverlay, TheCloseMarkHidesItWhileTheCodeStaysValid) {
@@ -113,7 +111,7 @@ TEST(CodeOverlay, TheCloseMarkHidesItWhileTheCodeStaysValid) {
     desk.pairing.pair_start("relay:0b"); // another requester joins the valid code
     desk.host.cycle();
     ASSERT_THAT(visible_windows(), SizeIs(1));
-    EXPECT_THAT(texts_of(visible_windows().front()), Contains(spaced(code).toStdString()));
+    EXPECT_THAT(texts_of(visible_windows().front()), Contains(spaced_code(code).toStdString()));
 }
 
 TEST(CodeOverlay, AnExpiredCodeIsClearedAndItsOverlayClosedByTheNextCycle) {
@@ -212,7 +210,8 @@ TEST(Failures, ACommandThatFailsIsLoggedAndTheQueueGoesOn) {
 
     desk.timers.advance(150ms);
     ASSERT_THAT(visible_windows(), SizeIs(1));
-    EXPECT_THAT(texts_of(visible_windows().front()), Contains(spaced(*desk.code()).toStdString()));
+    EXPECT_THAT(texts_of(visible_windows().front()),
+                Contains(spaced_code(*desk.code()).toStdString()));
     EXPECT_EQ(desk.timers.pending(), 1u) << "the cycle goes on after the failure";
 }
 
