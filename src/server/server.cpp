@@ -66,4 +66,8 @@ void Server::serve_forever(ConnectionHandler handler) {
     }
 }
 
+void Server::start(ConnectionHandler handler) {
+    std::thread([this, handler = std::move(handler)] { serve_forever(handler); }).detach();
+}
+
 } // namespace sorvanel::server

@@ -19,6 +19,8 @@ public:
 
     // Accepts until the process ends; each connection runs on a detached thread of its own.
     [[noreturn]] void serve_forever(ConnectionHandler handler);
+    // serve_forever on a background thread; the server must live until the process ends.
+    void start(ConnectionHandler handler);
 
     int port() const { return port_; }
 

@@ -1,0 +1,167 @@
+#include "server/websocket.h"
+
+#include "server/handler.h"
+#include "server/tunables.h"
+#include "server/ws_frame.h"
+
+namespace sorvanel::server {
+
+namespace {
+
+const Json FREE = {{"t", "free"}};
+
+} // namespace
+
+void FrameWriter::send_frame(std::string_view payload, int opcode) {
+    const std::string frame = encode_frame(payload, opcode);
+    std::lock_guard lock(send_mutex_);
+    if (closed_)
+        throw Error(ErrorKind::Connection, "connexion fermee");
+    stream_.write_all(frame);
+}
+
+void FrameWriter::send(const Json& message) {
+    send_frame(json_text(message, JsonStyle::Spaced), opcode::TEXT);
+}
+
+void FrameWriter::close() {
+    std::lock_guard lock(send_mutex_);
+    closed_ = true;
+}
+
+WebSocketSession::WebSocketSession(FdStream& stream, Services& services,
+                                   const std::string& server_token)
+    : stream_(stream), services_(services), server_token_(server_token),
+      writer_(std::make_shared<FrameWriter>(stream)),
+      reply_([writer = writer_](const Json& message) { writer->send(message); }) {}
+
+WebSocketSession::~WebSocketSession() {
+    writer_->close();
+}
+
+void WebSocketSession::_handshake(const HttpRequest& upgrade) {
+    HttpAnswer switching;
+    switching.status = 101;
+    switching.headers = {{"Upgrade", "websocket"},
+                         {"Connection", "Upgrade"},
+                         {"Sec-WebSocket-Accept", ws_accept(upgrade.header("Sec-WebSocket-Key"))}};
+    stream_.write_all(render(switching, server_token_, services_.clock.wall()));
+    stream_.set_no_delay();
+}
+
+void WebSocketSession::run(const HttpRequest& upgrade) {
+    _handshake(upgrade);
+    // Until the token arrives the connection is anybody's; once authenticated it may stay
+    // silent for as long as the phone likes.
+    stream_.set_read_deadline(services_.clock.mono() + WS_AUTH_DEADLINE);
+    for (;;) {
+        std::optional<WsFrame> frame = read_frame(stream_, MAX_INCOMING_FRAME);
+        if (!frame || frame->opcode == opcode::CLOSE)
+            return;
+        if (frame->opcode == opcode::PING) {
+            writer_->send_frame(frame->payload, opcode::PONG);
+            continue;
+        }
+        if (frame->opcode != opcode::TEXT)
+            continue;
+        Json message;
+        try {
+            message = Json::parse(frame->payload);
+        } catch (const Json::parse_error&) {
+            continue;
+        }
+        if (!_message(message))
+            return;
+    }
+}
+
+bool WebSocketSession::_message(const Json& message) {
+    if (!authenticated_)
+        return _authenticate(message);
+    if (message.is_object()) {
+        _object(message);
+        return true;
+    }
+    return _command(message);
+}
+
+bool WebSocketSession::_authenticate(const Json& message) {
+    const Json* token =
+        message.is_object() && message.contains("token") ? &message["token"] : nullptr;
+    const std::string text = token && token->is_string() ? token->get<std::string>() : "";
+    control::Control& control = services_.control;
+    control::Outbox notices;
+    bool free = false;
+    {
+        auto guard = control.lock();
+        authenticated_ = control.token_ok(guard, text);
+        if (authenticated_) {
+            token_ = text;
+            control.NOTIFY[token_] = reply_;
+            free = control.claim(guard, token_, false, notices);
+            record_.held = !free;
+        }
+    }
+    notices.deliver();
+    if (!authenticated_) {
+        reply_(Json{{"auth", false}});
+        return false;
+    }
+    stream_.set_read_deadline(std::nullopt);
+    reply_(Json{{"auth", true}, {"busy", !free}});
+    return true;
+}
+
+void WebSocketSession::_object(const Json& message) {
+    const Json kind = message.value("t", Json());
+    if (kind == "ping") {
+        reply_(Json{{"t", "pong"}, {"i", message.value("i", Json())}});
+    } else if (kind == "take") {
+        control::Control& control = services_.control;
+        control::Outbox notices;
+        bool granted;
+        {
+            auto guard = control.lock();
+            granted = control.claim(guard, token_, true, notices);
+            if (granted)
+                record_.held = false;
+        }
+        notices.deliver();
+        if (granted)
+            reply_(FREE);
+    }
+}
+
+bool WebSocketSession::_command(const Json& message) {
+    control::Control& control = services_.control;
+    control::Outbox notices;
+    bool allowed;
+    bool revoked = false;
+    {
+        auto guard = control.lock();
+        allowed = control.drive(guard, token_, record_, reply_, notices);
+        if (!allowed)
+            revoked = !control.TOKENS.contains(token_);
+    }
+    notices.deliver();
+    if (!allowed)
+        return !revoked;
+    try {
+        _dispatch(message);
+    } catch (const std::exception& failure) {
+        services_.log("ws erreur: " + describe(failure));
+    }
+    return true;
+}
+
+void WebSocketSession::_dispatch(const Json& command) {
+    const bool motion = command.is_array() && !command.empty() && command[0] == "m";
+    playback::Playback& playback = services_.playback;
+    if (motion)
+        playback.set_via("Wi-Fi direct");
+    playback.run_input(command);
+    if (motion)
+        playback.report_quality(record_, reply_);
+}
+
+} // namespace sorvanel::server

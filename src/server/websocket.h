@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/json_text.h"
+#include "control/phone_session.h"
+#include "control/reply.h"
+#include "server/fd_stream.h"
+#include "server/http.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace sorvanel::server {
+
+struct Services;
+
+// Writes whole frames to one connection: every frame goes out under the connection's one send
+// mutex, so pongs, replies and notices from other threads never interleave. Once the session
+// has ended the writer refuses, since the socket number may already serve someone else.
+class FrameWriter {
+public:
+    explicit FrameWriter(FdStream& stream) : stream_(stream) {}
+
+    void send_frame(std::string_view payload, int opcode);
+    // One JSON object as a text frame, non-ASCII escaped.
+    void send(const Json& message);
+    void close();
+
+private:
+    std::mutex send_mutex_;
+    FdStream& stream_;
+    bool closed_ = false;
+};
+
+// One phone's live channel on an upgraded connection: the handshake, then frames until the
+// phone leaves, fails to authenticate, or its token is revoked.
+class WebSocketSession {
+public:
+    WebSocketSession(FdStream& stream, Services& services, const std::string& server_token);
+    ~WebSocketSession();
+
+    // Answers the upgrade and runs the session on the calling thread until it ends. Throws
+    // when the connection fails outside the dispatch of a command.
+    void run(const HttpRequest& upgrade);
+
+private:
+    void _handshake(const HttpRequest& upgrade);
+    // False when the session must end.
+    bool _message(const Json& message);
+    bool _authenticate(const Json& message);
+    void _object(const Json& message);
+    bool _command(const Json& message);
+    void _dispatch(const Json& command);
+
+    FdStream& stream_;
+    Services& services_;
+    const std::string& server_token_;
+    std::shared_ptr<FrameWriter> writer_;
+    control::ReplyFn reply_;
+    bool authenticated_ = false;
+    std::string token_;
+    control::PhoneSession record_;
+};
+
+} // namespace sorvanel::server

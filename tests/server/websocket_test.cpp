@@ -1,0 +1,317 @@
+#include "server/fd_stream.h"
+#include "server/raw_client.h"
+#include "server/server_world.h"
+#include "server/ws_frame.h"
+
+#include <sys/socket.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace sorvanel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string token_message(const std::string& token) {
+    return R"({"token": ")" + token + R"("})";
+}
+
+// A phone connected over the WebSocket and authenticated with its token.
+struct Phone {
+    RawClient client;
+    std::string greeting; // the answer to the token
+
+    Phone(ServerWorld& world, const std::string& token) : client(world.port()) {
+        auto switching = client.upgrade();
+        if (!switching || switching->status != 101)
+            throw std::runtime_error("no upgrade");
+        client.send_frame(token_message(token));
+        greeting = client.text();
+    }
+};
+
+TEST(WebSocketFrames, LengthTakesTheShortestOfItsThreeForms) {
+    struct Case {
+        std::size_t length;
+        std::string head;
+    };
+    const Case cases[] = {
+        {0, std::string("\x81\x00", 2)},
+        {125, "\x81\x7d"},
+        {126, std::string("\x81\x7e\x00\x7e", 4)},
+        {65535, "\x81\x7e\xff\xff"},
+        {65536, std::string("\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
+        {70000, std::string("\x81\x7f\x00\x00\x00\x00\x00\x01\x11\x70", 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string frame = server::encode_frame(std::string(c.length, 'x'));
+        EXPECT_EQ(frame.substr(0, c.head.size()), c.head);
+        EXPECT_EQ(frame.size(), c.head.size() + c.length);
+    }
+    EXPECT_EQ(server::encode_frame("abc", server::opcode::PONG), "\x8a\x03"
+                                                                 "abc");
+}
+
+TEST(WebSocketFrames, ReadBackWhatIsWrittenAndStopAtTheSizeLimit) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    SystemClock clock;
+    server::FdStream reader(pair[0], clock);
+    server::FdStream writer(pair[1], clock);
+    const std::string big(70000, 'q');
+    std::thread([&] {
+        writer.write_all(server::encode_frame(big) + server::encode_frame("hi", 9) +
+                         server::encode_frame(std::string(1000, 'z')) + "\x81\x05" + "ab");
+        ::shutdown(pair[1], SHUT_WR);
+    }).join();
+    auto first = server::read_frame(reader, 100000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->opcode, 1);
+    EXPECT_EQ(first->payload, big);
+    auto second = server::read_frame(reader, 100000);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->opcode, 9);
+    EXPECT_EQ(second->payload, "hi");
+    EXPECT_FALSE(server::read_frame(reader, 999)) << "larger than allowed";
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+TEST(WebSocketHandshake, AnswersTheAcceptValueOfTheProtocolsExample) {
+    EXPECT_EQ(server::ws_accept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    ServerWorld& world = ServerWorld::start();
+    RawClient client(world.port());
+    auto switching = client.upgrade("dGhlIHNhbXBsZSBub25jZQ==");
+    ASSERT_TRUE(switching);
+    EXPECT_EQ(switching->status, 101);
+    EXPECT_EQ((*switching)["upgrade"], "websocket");
+    EXPECT_EQ((*switching)["connection"], "Upgrade");
+    EXPECT_EQ((*switching)["sec-websocket-accept"], "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    EXPECT_EQ((*switching)["server"], "Sorvanel/2.3");
+    EXPECT_TRUE(switching->body.empty());
+}
+
+TEST(WebSocketHandshake, TheUpgradeHeaderIsComparedWithoutLetterCase) {
+    ServerWorld& world = ServerWorld::start();
+    RawClient client(world.port());
+    auto switching = client.request("GET", "/ws?v=2", "", "Upgrade: WebSocket\r\n");
+    ASSERT_TRUE(switching);
+    EXPECT_EQ(switching->status, 101);
+    EXPECT_EQ((*switching)["sec-websocket-accept"], server::ws_accept(""));
+}
+
+TEST(WebSocketAuthentication, TheFirstMessageDecides) {
+    ServerWorld& world = ServerWorld::start();
+    const std::string token = world.new_token();
+    struct Case {
+        std::string first;
+        std::string answer;
+        bool stays_open;
+    };
+    const Case cases[] = {
+        {token_message(token), R"({"auth": true, "busy": false})", true},
+        {token_message("wrong"), R"({"auth": false})", false},
+        {R"({"token": 5})", R"({"auth": false})", false},
+        {"[]", R"({"auth": false})", false},
+        {R"(["m", 1, 1])", R"({"auth": false})", false},
+        {R"({"t": "ping"})", R"({"auth": false})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        RawClient client(world.port());
+        ASSERT_EQ(client.upgrade()->status, 101);
+        client.send_frame(c.first);
+        EXPECT_EQ(client.text(), c.answer);
+        if (c.stays_open) {
+            client.send_frame("abc", server::opcode::PING);
+            EXPECT_EQ(client.frame()->payload, "abc");
+        } else {
+            EXPECT_TRUE(client.closed_by_server());
+        }
+    }
+}
+
+TEST(WebSocketAuthentication, TextThatIsNotJsonIsIgnoredInBothStates) {
+    ServerWorld& world = ServerWorld::start();
+    const std::string token = world.new_token();
+    RawClient client(world.port());
+    ASSERT_EQ(client.upgrade()->status, 101);
+    client.send_frame("not json");
+    client.send_frame(token_message(token));
+    EXPECT_EQ(client.text(), R"({"auth": true, "busy": false})");
+    client.send_frame("{broken");
+    client.send_frame(R"({"t": "ping", "i": 4})");
+    EXPECT_EQ(client.text(), R"({"t": "pong", "i": 4})");
+}
+
+TEST(WebSocketFrames, PingsBinaryAndUnmaskedFramesFromThePhone) {
+    ServerWorld& world = ServerWorld::start();
+    const std::string token = world.new_token();
+    RawClient client(world.port());
+    ASSERT_EQ(client.upgrade()->status, 101);
+    client.send_frame("abc", server::opcode::PING);
+    auto before = client.frame();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->opcode, server::opcode::PONG);
+    EXPECT_EQ(before->payload, "abc");
+
+    client.send_frame(token_message(token), server::opcode::TEXT, false);
+    EXPECT_EQ(client.text(), R"({"auth": true, "busy": false})");
+
+    client.send_frame(R"(["m", 5, 5])", server::opcode::BINARY);
+    client.send_frame("", server::opcode::PONG);
+    client.send_frame(R"(["m", 6, 6])", server::opcode::CONTINUATION);
+    client.send_frame("abc", server::opcode::PING, false);
+    auto after = client.frame();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->opcode, server::opcode::PONG);
+    EXPECT_EQ(after->payload, "abc");
+    EXPECT_TRUE(world.input.calls().empty()) << "only text frames carry commands";
+
+    client.send_frame(R"({"t": "ping"})", server::opcode::TEXT, false);
+    EXPECT_EQ(client.text(), R"({"t": "pong", "i": null})");
+    client.send_frame("", server::opcode::CLOSE);
+    EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST(WebSocketFrames, AFrameBeyondTheLimitEndsTheSession) {
+    ServerWorld& world = ServerWorld::start();
+    Phone phone(world, world.new_token());
+    phone.client.send_frame(std::string(70000, ' '));
+    EXPECT_TRUE(phone.client.closed_by_server());
+}
+
+TEST(WebSocketCommands, RunOnTheBackendAndFailuresOnlyReachTheLog) {
+    ServerWorld& world = ServerWorld::start();
+    Phone phone(world, world.new_token());
+    ASSERT_EQ(phone.greeting, R"({"auth": true, "busy": false})");
+    phone.client.send_frame(R"(["m", 3, -2, 1000])");
+    phone.client.send_frame(R"(["s", 120])");
+    phone.client.send_frame(R"(["a", "click", {"count": 2}])");
+    EXPECT_TRUE(world.input.wait_for([](const auto& calls) { return calls.size() == 3; }));
+    EXPECT_EQ(world.input.take_calls(),
+              (std::vector<std::string>{"move 3,-2", "scroll 0,120", "click left 2"}));
+
+    phone.client.send_frame("[]");
+    phone.client.send_frame(R"(["a", "fly"])");
+    phone.client.send_frame(R"({"t": "ping", "i": "après"})");
+    // Messages to the phone escape what is not ASCII.
+    EXPECT_EQ(phone.client.text(), R"({"t": "pong", "i": "apr\u00e8s"})");
+    const auto lines = world.log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("ws erreur: "); }),
+              2);
+    EXPECT_TRUE(world.input.calls().empty());
+}
+
+TEST(WebSocketCommands, MotionIsReportedOnWhenSmoothing) {
+    ServerWorld& world = ServerWorld::start(Json{{"lissage", true}});
+    Phone phone(world, world.new_token());
+    phone.client.send_frame(R"(["m", 10, 0, 5000])");
+    EXPECT_EQ(phone.client.text(), R"({"t": "q", "n": 0, "l": 0, "d": 30, "j": 0})");
+    ASSERT_NE(world.playback.smoother(), nullptr);
+    phone.client.send_frame(R"(["e"])");
+    EXPECT_TRUE(world.input.wait_for([](const auto& calls) { return !calls.empty(); }));
+}
+
+TEST(WebSocketControl, AWaitingPhoneIsToldBusyThenFree) {
+    ServerWorld& world = ServerWorld::start();
+    const std::string driver = world.new_token();
+    ASSERT_TRUE(world.control.claim(driver));
+    Phone waiting(world, world.new_token());
+    EXPECT_EQ(waiting.greeting, R"({"auth": true, "busy": true})");
+    waiting.client.send_frame(R"(["m", 1, 1])");
+    EXPECT_EQ(waiting.client.text(), R"({"t": "busy"})");
+
+    // The driver falls silent for more than a minute: the next command takes control.
+    world.clock.advance(61);
+    waiting.client.send_frame(R"(["m", 2, 2])");
+    EXPECT_EQ(waiting.client.text(), R"({"t": "free"})");
+    EXPECT_TRUE(world.input.wait_for([](const auto& calls) { return !calls.empty(); }));
+    EXPECT_EQ(world.input.calls(), std::vector<std::string>{"move 2,2"});
+}
+
+TEST(WebSocketControl, TakeGrabsControlAndTellsTheHolder) {
+    ServerWorld& world = ServerWorld::start();
+    Phone holder(world, world.new_token());
+    ASSERT_EQ(holder.greeting, R"({"auth": true, "busy": false})");
+    Phone taker(world, world.new_token());
+    ASSERT_EQ(taker.greeting, R"({"auth": true, "busy": true})");
+    taker.client.send_frame(R"({"t": "take"})");
+    EXPECT_EQ(taker.client.text(), R"({"t": "free"})");
+    EXPECT_EQ(holder.client.text(), R"({"t": "taken"})");
+    taker.client.send_frame(R"(["m", 4, 4])");
+    EXPECT_TRUE(world.input.wait_for([](const auto& calls) { return !calls.empty(); }));
+}
+
+TEST(WebSocketControl, ARevokedTokenIsKickedAtItsNextCommand) {
+    ServerWorld& world = ServerWorld::start();
+    Phone phone(world, world.new_token());
+    world.control.disconnect_all();
+    EXPECT_EQ(phone.client.text(), R"({"t": "kicked"})");
+    phone.client.send_frame(R"({"t": "ping", "i": 1})");
+    EXPECT_EQ(phone.client.text(), R"({"t": "pong", "i": 1})");
+    phone.client.send_frame(R"(["m", 1, 0])");
+    EXPECT_EQ(phone.client.text(), R"({"t": "kicked"})");
+    EXPECT_TRUE(phone.client.closed_by_server());
+    EXPECT_TRUE(world.input.calls().empty());
+}
+
+TEST(WebSocketAuthentication, AConnectionThatNeverAuthenticatesIsDropped) {
+    ServerWorld& world = ServerWorld::start();
+    RawClient silent(world.port());
+    ASSERT_EQ(silent.upgrade()->status, 101);
+    bool dropped = false;
+    for (int step = 0; step < 20 && !dropped; ++step) {
+        world.clock.advance(31);
+        dropped = silent.closed_by_server(200);
+    }
+    EXPECT_TRUE(dropped);
+
+    Phone quiet(world, world.new_token());
+    world.clock.advance(3600);
+    quiet.client.send_frame(R"({"t": "ping", "i": 2})");
+    EXPECT_EQ(quiet.client.text(), R"({"t": "pong", "i": 2})");
+}
+
+// A standard client, written by others, speaks to the channel: the handshake, masking, text
+// messages, control frames and the closing handshake.
+TEST(WebSocketInterop, PythonWebsocketsClient) {
+    ServerWorld& world = ServerWorld::start();
+    const std::string token = world.new_token();
+    write_file(world.home / "client.py", R"(
+import asyncio, json, sys
+import websockets
+
+async def main(port, token):
+    async with websockets.connect(f"ws://127.0.0.1:{port}/ws") as ws:
+        await ws.send(json.dumps({"token": token}))
+        print(await ws.recv())
+        await ws.send(json.dumps({"t": "ping", "i": "x"}))
+        print(await ws.recv())
+        await ws.send(json.dumps(["m", 7, -3]))
+        pong = await ws.ping(b"live")
+        await asyncio.wait_for(pong, 5)
+        print("pong")
+
+asyncio.run(main(int(sys.argv[1]), sys.argv[2]))
+)");
+    const std::string command = "/usr/bin/python3 " + (world.home / "client.py").string() + " " +
+                                std::to_string(world.port()) + " " + token + " 2>&1";
+    FILE* output = ::popen(command.c_str(), "r");
+    ASSERT_NE(output, nullptr);
+    std::string printed;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, output))
+        printed += chunk;
+    EXPECT_EQ(::pclose(output), 0) << printed;
+    EXPECT_EQ(printed,
+              "{\"auth\": true, \"busy\": false}\n{\"t\": \"pong\", \"i\": \"x\"}\npong\n");
+    EXPECT_TRUE(world.input.wait_for([](const auto& calls) { return !calls.empty(); }));
+    EXPECT_EQ(world.input.calls(), std::vector<std::string>{"move 7,-3"});
+}
+
+} // namespace
+} // namespace sorvanel::testing
