@@ -8,7 +8,15 @@
 #include "app/log.h"
 #include "app/loopback.h"
 #include "app/prefs.h"
+#include "common/clock.h"
+#include "common/ui_queue.h"
+#include "control/control.h"
+#include "control/pairing.h"
+#include "input/factory.h"
+#include "playback/playback.h"
+#include "server/handler.h"
 #include "server/server.h"
+#include "ui/gui.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,29 +27,35 @@ namespace sorvanel::app {
 
 namespace {
 
-// The single instances of the process, built before main runs its steps.
+// The single instances of the process, built in this order before main runs its steps, and
+// never destroyed: the process ends by exiting at once.
 struct Process {
-    Facts facts;
-    std::unique_ptr<Log> log;
-    Json cfg;
-    std::unique_ptr<Prefs> prefs;
-    std::string name;
+    Facts facts = Facts::derive(Surroundings::of_this_process());
+    bool data_ready = (create_data_folder(facts), true);
+    Log log{facts.LOG_PATH, facts.LINE_END};
+    LogFn log_fn = [this](const std::string& message) { log(message); };
+    // Chosen once the log exists, so that a backend that cannot run can say why.
+    std::unique_ptr<input::InputBackend> inp = input::make_backend(log_fn);
+    Json cfg = load_cfg(facts, log_fn);
+    Prefs prefs{facts.PREFS_PATH};
+    std::string name = display_name(cfg, facts.HOST);
+    SystemClock clock;
+    UiQueue gui;
+    control::Control control{prefs, gui, clock, log_fn};
+    control::Pairing pairing{control, gui, clock, log_fn};
+    playback::Playback playback{*inp, control, clock, log_fn, cfg};
+    server::Handler handler{
+        server::Site{facts.APP, facts.VERSION, name, cfg.value("peers", Json()), facts.WEB},
+        server::Services{control, pairing, *inp, playback, gui, clock, log_fn,
+                         [] { std::_Exit(0); }}};
 
-    LogFn log_fn() const {
-        return [log = log.get()](const std::string& message) { (*log)(message); };
+    Process() {
+        control.set_hooks({.close_direct = {},
+                           .clear_smoother = [this] { playback.clear(); },
+                           .release_all = [this] { inp->release_all(); },
+                           .run_later = {}});
     }
 };
-
-Process set_up() {
-    Process process;
-    process.facts = Facts::derive(Surroundings::of_this_process());
-    create_data_folder(process.facts);
-    process.log = std::make_unique<Log>(process.facts.LOG_PATH, process.facts.LINE_END);
-    process.cfg = load_cfg(process.facts, process.log_fn());
-    process.prefs = std::make_unique<Prefs>(process.facts.PREFS_PATH);
-    process.name = display_name(process.cfg, process.facts.HOST);
-    return process;
-}
 
 std::string joined(const std::vector<std::string>& args) {
     std::string text;
@@ -51,9 +65,9 @@ std::string joined(const std::vector<std::string>& args) {
 }
 
 int run(const std::vector<std::string>& args) {
-    Process process = set_up();
-    attach_crash_log(process.log_fn());
-    Log& log = *process.log;
+    auto& process = *new Process; // lives as long as the process
+    attach_crash_log(process.log_fn);
+    Log& log = process.log;
     const Facts& facts = process.facts;
 
     auto parsed = parse_command_line(args, config_port(process.cfg));
@@ -73,20 +87,35 @@ int run(const std::vector<std::string>& args) {
 
     log("lancement " + facts.EXE.string() + " " + joined(options.args));
 
-    std::unique_ptr<server::Server> server;
+    server::Server* server = nullptr; // once bound, lives as long as the process
     try {
-        server = std::make_unique<server::Server>("0.0.0.0", options.port);
+        server = new server::Server("0.0.0.0", options.port);
     } catch (const std::system_error&) {
         if (!loopback_request(options.port, "/api/show"))
             log("port " + std::to_string(options.port) + " occupe par un autre programme");
         return 0;
     }
+    server->start([&process](server::Connection connection) {
+        process.handler.serve(std::move(connection));
+    });
 
-    log(facts.APP + " " + facts.VERSION + " demarre sur le port " +
-        std::to_string(options.port) + " (" + process.name + ")");
+    process.inp->watch(
+        [&process] { process.control.real_moved(); },
+        [&process] { std::thread([&process] { process.control.disconnect_all(); }).detach(); },
+        process.log_fn);
 
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(24));
+    log(facts.APP + " " + facts.VERSION + " demarre sur le port " + std::to_string(options.port) +
+        " (" + process.name + ")");
+
+    if constexpr (THIS_SYSTEM == System::Linux) {
+        // Without a display the toolkit would abort; paired phones can still drive the computer.
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+            log("aucun ecran : fenetres invisibles");
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        }
+    }
+    ui::gui({.gui = process.gui, .pairing = process.pairing, .log = process.log_fn}, options.port,
+            !options.hidden);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The real program against a temporary home: start lines, hand-over, occupied port, usage
 // errors and the crash handler.
 
-#include "support/program.h"
-
+// Xlib's macros clash with GoogleTest's names: GoogleTest first.
 #include <gtest/gtest.h>
+
+#include "support/program.h"
+#include "support/x11_session.h"
 
 #include <atomic>
 #include <regex>
@@ -13,7 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::filesystem::path data_folder(const TempDir& home) { return home / "config/Sorvanel"; }
+std::filesystem::path data_folder(const TempDir& home) {
+    return home / "config/Sorvanel";
+}
 
 std::vector<std::string> log_messages(const TempDir& home) {
     std::vector<std::string> messages;
@@ -84,38 +88,68 @@ private:
     std::string request_;
 };
 
-TEST(Startup, ListensAndWritesTheTwoStartLines) {
+// The program as a user runs it: on an X display with a window manager.
+class OnDesktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new XServer();
+        window_manager = new WindowManager(*server);
+    }
+    static void TearDownTestSuite() {
+        delete window_manager;
+        delete server;
+    }
+    static std::vector<std::string> display() { return {"DISPLAY=" + server->name()}; }
+
+    static XServer* server;
+    static WindowManager* window_manager;
+};
+XServer* OnDesktop::server = nullptr;
+WindowManager* OnDesktop::window_manager = nullptr;
+
+bool logged(const TempDir& home, const std::string& message) {
+    auto messages = log_messages(home);
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
+
+TEST_F(OnDesktop, ListensAndWritesTheTwoStartLines) {
     TempDir home;
     int port = free_port();
-    Program program(home, {"--port", std::to_string(port), "--no-autostart"});
+    Program program(home, {"--port", std::to_string(port), "--no-autostart", "--hidden"},
+                    display());
     ASSERT_TRUE(program.wait_listening(port));
+    const std::string started = "Sorvanel 2.3 demarre sur le port " + std::to_string(port);
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto messages = log_messages(home);
+            return std::any_of(messages.begin(), messages.end(),
+                               [&](const auto& m) { return m.starts_with(started); });
+        },
+        5s));
     auto messages = log_messages(home);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0],
-              "lancement " + std::string(SORVANEL_BINARY) + " --port " + std::to_string(port) +
-                  " --no-autostart");
-    EXPECT_TRUE(std::regex_match(
-        messages[1], std::regex("Sorvanel 2\\.3 demarre sur le port " + std::to_string(port) +
-                                " \\(.+\\)")))
-        << messages[1];
+    EXPECT_EQ(messages.at(0), "lancement " + std::string(SORVANEL_BINARY) + " --port " +
+                                  std::to_string(port) + " --no-autostart --hidden");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const auto& m) {
+        return std::regex_match(m, std::regex(started + " \\(.+\\)"));
+    }));
     EXPECT_EQ(read_file(data_folder(home) / "config.json"), "{\n  \"port\": 8765\n}");
     EXPECT_FALSE(program.wait(200ms)) << "the program keeps running";
 }
 
-TEST(Startup, PortFromConfigurationTextAndNoArguments) {
+TEST_F(OnDesktop, PortFromConfigurationTextAndNoArguments) {
     TempDir home;
     int port = free_port();
     write_file(data_folder(home) / "config.json", "{\"port\": \"" + std::to_string(port) + "\"}");
-    Program program(home, {});
+    Program program(home, {}, display());
     ASSERT_TRUE(program.wait_listening(port));
     EXPECT_EQ(log_messages(home).at(0), "lancement " + std::string(SORVANEL_BINARY) + " ");
 }
 
-TEST(Startup, SecondCopyHandsOverToTheRunningOne) {
+TEST_F(OnDesktop, SecondCopyHandsOverToTheRunningOne) {
     TempDir home;
     int port = free_port();
     PortHolder running_copy(port, 200);
-    Program program(home, {"--hidden", "--port", std::to_string(port)});
+    Program program(home, {"--hidden", "--port", std::to_string(port)}, display());
     EXPECT_EQ(program.wait(), 0);
     EXPECT_TRUE(running_copy.request().starts_with("POST /api/show HTTP/1.1\r\n"));
     EXPECT_TRUE(running_copy.request().ends_with("\r\n\r\n{}"));
@@ -124,12 +158,33 @@ TEST(Startup, SecondCopyHandsOverToTheRunningOne) {
     EXPECT_TRUE(messages[0].starts_with("lancement "));
 }
 
-TEST(Startup, PortHeldByAnotherProgramIsLogged) {
+TEST_F(OnDesktop, RealCopiesHandOverAndUninstallStopsTheRunningOne) {
+    TempDir home;
+    int port = free_port();
+    const std::vector<std::string> args = {"--port", std::to_string(port), "--no-autostart"};
+    Program running(home, args, display());
+    ASSERT_TRUE(running.wait_listening(port));
+
+    Program second(home, {"--hidden", "--port", std::to_string(port)}, display());
+    EXPECT_EQ(second.wait(), 0);
+    auto messages = log_messages(home);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const auto& m) { return m.starts_with("lancement "); }),
+              2);
+    EXPECT_FALSE(logged(home, "port " + std::to_string(port) + " occupe par un autre programme"));
+    EXPECT_FALSE(running.wait(200ms)) << "the first copy keeps running";
+
+    Program uninstall(home, {"--uninstall", "--port", std::to_string(port)}, display());
+    EXPECT_EQ(running.wait(), 0);
+    EXPECT_EQ(uninstall.wait(), 0);
+}
+
+TEST_F(OnDesktop, PortHeldByAnotherProgramIsLogged) {
     for (int status : {500, 404, 302}) {
         TempDir home;
         int port = free_port();
         PortHolder other(port, status);
-        Program program(home, {"--port", std::to_string(port)});
+        Program program(home, {"--port", std::to_string(port)}, display());
         EXPECT_EQ(program.wait(), 0);
         auto messages = log_messages(home);
         ASSERT_EQ(messages.size(), 2u) << status;
@@ -137,28 +192,28 @@ TEST(Startup, PortHeldByAnotherProgramIsLogged) {
     }
 }
 
-TEST(Startup, UsageErrorEndsWithStatusTwoAndLogsNothing) {
+TEST_F(OnDesktop, UsageErrorEndsWithStatusTwoAndLogsNothing) {
     TempDir home;
-    Program program(home, {"--port", "abc"});
+    Program program(home, {"--port", "abc"}, display());
     EXPECT_EQ(program.wait(), 2);
     EXPECT_FALSE(std::filesystem::exists(data_folder(home) / "sorvanel.log"));
     EXPECT_TRUE(read_file(home / "stderr").starts_with("utilisation : Sorvanel"));
 }
 
-TEST(Startup, UninstallAsksTheRunningCopyToStop) {
+TEST_F(OnDesktop, UninstallAsksTheRunningCopyToStop) {
     TempDir home;
     int port = free_port();
     PortHolder running_copy(port, 200);
-    Program program(home, {"--uninstall", "--port", std::to_string(port)});
+    Program program(home, {"--uninstall", "--port", std::to_string(port)}, display());
     EXPECT_EQ(program.wait(), 0);
     EXPECT_TRUE(running_copy.request().starts_with("POST /api/quit HTTP/1.1\r\n"));
     EXPECT_TRUE(log_messages(home).empty());
 }
 
-TEST(Startup, FailureInMainIsLoggedWithItsTraceAndEndsWithStatusOne) {
+TEST_F(OnDesktop, FailureInMainIsLoggedWithItsTraceAndEndsWithStatusOne) {
     TempDir home;
     write_file(data_folder(home) / "config.json", R"({"port": "abc"})");
-    Program program(home, {});
+    Program program(home, {}, display());
     EXPECT_EQ(program.wait(), 1);
     std::string log = read_file(data_folder(home) / "sorvanel.log");
     EXPECT_NE(log.find("plantage : ValueError: port de la configuration pas un nombre entier"),
