@@ -15,6 +15,8 @@ QString spaced_code(const std::string& code) {
 QWidget* build_code_overlay(QWidget* root, const Kit& kit, const std::string& code,
                             std::function<void()> close) {
     QWidget* window = corner_window(root, CODE_SIZE, CODE_OPACITY);
+    // The title is what screen readers and window lists announce: the code to type.
+    window->setWindowTitle("CODE SORVANEL " + spaced_code(code));
     kit.label(window, "CODE SORVANEL", 8, INK2)->move(12, 8);
 
     QLabel* digits = kit.label(window, spaced_code(code), 26);
@@ -31,6 +33,7 @@ QWidget* build_code_overlay(QWidget* root, const Kit& kit, const std::string& co
 
 QWidget* build_toast(QWidget* root, const Kit& kit, const std::string& text) {
     QWidget* window = corner_window(root, TOAST_SIZE, TOAST_OPACITY);
+    window->setWindowTitle("SORVANEL " + QString::fromStdString(text));
     kit.label(window, "SORVANEL", 8, INK2)->move(12, 8);
     // One line at its natural width: the window's edge cuts a longer text.
     kit.label(window, QString::fromStdString(text), 10)->move(12, 24);

@@ -69,13 +69,14 @@ TEST(Welcome, WithoutABuilderTheCommandIsDropped) {
     EXPECT_THAT(desk.log.lines(), IsEmpty());
 }
 
-TEST(CodeOverlay, ACodeFromPairingIsShownSpaced) {
+TEST(CodeOverlay, ACodeFromPairingIsShownSpacedAndAnnounced) {
     WindowDesk desk;
     desk.pairing.pair_start("ip:10.0.0.2");
     desk.host.cycle();
     ASSERT_THAT(visible_windows(), SizeIs(1));
     EXPECT_EQ(visible_windows().front(), desk.host.state().code);
     EXPECT_NE(label_with_text(desk.host.state().code, spaced_code(*desk.code())), nullptr);
+    EXPECT_EQ(desk.host.state().code->windowTitle(), "CODE SORVANEL " + spaced_code(*desk.code()));
 }
 
 TEST(CodeOverlay, ASecondCodeLeavesExactlyOneOverlayWithTheNewCode) {
