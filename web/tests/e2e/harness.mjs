@@ -43,6 +43,16 @@ export async function serveStatic(folder) {
     return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) };
 }
 
+// Polls `check` every 50 ms until it gives something truthy, and returns that.
+export async function until(check, what, tries = 100) {
+    for (let i = 0; i < tries; i += 1) {
+        const value = await check();
+        if (value) return value;
+        await new Promise((done) => setTimeout(done, 50));
+    }
+    throw new Error(`never happened: ${what}`);
+}
+
 // A phone-sized Chromium with touch, in a profile of its own that is removed on close.
 export async function launchPhone() {
     const profile = mkdtempSync(join(tmpdir(), "sorvanel-chromium-"));
@@ -93,8 +103,11 @@ export class Fingers {
         return new Fingers(await page.context().newCDPSession(page));
     }
 
-    // Each event carries its own time, so gestures have a finger pace without the test sleeping.
+    // Each event carries its own time, and leaves no earlier than that time, so the finger's
+    // pace is the same whether the page reads event times or the clock.
     async #send(type, points, at) {
+        const early = at - Date.now();
+        if (early > 0) await new Promise((done) => setTimeout(done, early));
         const touchPoints = points.map(([x, y], id) => ({ x, y, id }));
         await this.session.send("Input.dispatchTouchEvent", { type, touchPoints, timestamp: at / 1000 });
     }

@@ -5,7 +5,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, rememberToken, serveStatic } from "./harness.mjs";
+import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, rememberToken, serveStatic, until } from "./harness.mjs";
 
 let server;
 before(async () => {
@@ -37,15 +37,6 @@ async function fakeComputerSocket(context, { token, busy = false }) {
     });
     link.commands = () => link.received.filter(Array.isArray);
     return link;
-}
-
-async function until(check, what) {
-    for (let i = 0; i < 100; i += 1) {
-        const value = await check();
-        if (value) return value;
-        await new Promise((done) => setTimeout(done, 50));
-    }
-    assert.fail(`never happened: ${what}`);
 }
 
 test("a phone without a token sees the pairing screen with a numeric code field", async () => {

@@ -1,164 +1,281 @@
-// The phone application against the real program on loopback, under an X server: pairing with
-// the overlay's code, the pad moving and clicking the X pointer, accented text, two phones taking
-// control from each other, and every phone disconnected from the computer.
+// The phone application against the real program on loopback, on an X server of its own:
+// pairing with the code the overlay shows, the pad moving and clicking the X pointer, accented
+// text and keys, the window switcher, two phones taking control from each other, and the
+// computer's hotkey disconnecting every phone.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { Fingers, launchPhone } from "../harness.mjs";
+import { mkdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { gzipSync } from "node:zlib";
+import { accelerate } from "../../../src/core/acceleration.js";
+import { Fingers, SHOTS_DIR, launchPhone, rememberToken, until } from "../harness.mjs";
+import { Desktop, WITNESS_TITLE } from "./desktop.mjs";
 
 const BINARY = process.env.SORVANEL_BINARY;
-const CODE_FILE = process.env.SORVANEL_PAIR_CODE_FILE;
+const PROBE = process.env.SORVANEL_X11_PROBE;
 
-async function freePort() {
-    const server = createServer();
-    await new Promise((done) => server.listen(0, "127.0.0.1", done));
-    const { port } = server.address();
-    await new Promise((done) => server.close(done));
-    return port;
-}
-
-async function until(check, what, tries = 200) {
-    for (let i = 0; i < tries; i += 1) {
-        const value = await check();
-        if (value) return value;
-        await new Promise((done) => setTimeout(done, 50));
-    }
-    assert.fail(`never happened: ${what}`);
-}
-
-function pointer() {
-    const out = execFileSync("xdotool", ["getmouselocation", "--shell"], { encoding: "utf8" });
-    return { x: Number(/X=(\d+)/.exec(out)[1]), y: Number(/Y=(\d+)/.exec(out)[1]) };
-}
-
-// The six digits the overlay shows right now.
-async function pairingCode() {
-    return until(() => {
-        try {
-            const code = readFileSync(CODE_FILE, "utf8").trim();
-            return /^\d{6}$/.test(code) && code;
-        } catch {
-            return null;
-        }
-    }, "a pairing code on screen");
-}
-
-// An X window that records the input it receives, as xev prints it.
-function inputWitness() {
-    const witness = { text: "" };
-    witness.process = spawn("xev", ["-geometry", "600x400+0+0", "-event", "button", "-event", "keyboard"]);
-    witness.process.stdout.on("data", (chunk) => (witness.text += chunk));
-    return witness;
-}
-
-let program;
-let home;
-let url;
+let desktop;
+// Codes already typed: the overlay can still show one for a moment after it was used.
+const usedCodes = new Set();
+const tokens = [];
 
 before(async () => {
-    assert.ok(BINARY && CODE_FILE && process.env.DISPLAY, "SORVANEL_BINARY, SORVANEL_PAIR_CODE_FILE and DISPLAY");
-    home = mkdtempSync(join(tmpdir(), "sorvanel-home-"));
-    const port = await freePort();
-    url = `http://127.0.0.1:${port}`;
-    program = spawn(BINARY, ["--hidden", "--no-autostart", "--port", String(port)], {
-        env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
-        stdio: "ignore",
-    });
-    await until(async () => {
-        try {
-            return (await fetch(`${url}/api/ping`)).ok;
-        } catch {
-            return false;
-        }
-    }, "the program answering");
+    assert.ok(BINARY && PROBE, "SORVANEL_BINARY and SORVANEL_X11_PROBE name the program and the witness window");
+    mkdirSync(SHOTS_DIR, { recursive: true });
+    desktop = await Desktop.start({ binary: BINARY, probe: PROBE });
 });
 
-after(() => {
-    program?.kill("SIGKILL");
-    rmSync(home, { recursive: true, force: true });
+after(async () => {
+    await desktop?.stop();
 });
 
-async function pairedPhone() {
-    const phone = await launchPhone();
-    await phone.page.goto(url);
-    await phone.page.locator("#pairing").waitFor();
-    await phone.page.locator("#pair-code").fill(await pairingCode());
-    await phone.page.locator("#pair-code").dispatchEvent("input");
-    await phone.page.locator("#pad").waitFor();
-    await until(async () => (await phone.page.locator("#conn").getAttribute("data-state")) === "online", "online");
-    phone.fingers = await Fingers.on(phone.page);
-    phone.surface = await phone.page.locator("#surface").boundingBox();
-    return phone;
+const shot = (page, name) => page.screenshot({ path: join(SHOTS_DIR, name) });
+
+// Milliseconds from the start of the page's navigation to the pad talking to the computer.
+async function online(page) {
+    const reached = await page.waitForFunction(
+        () => document.getElementById("conn")?.dataset.state === "online" && performance.now(),
+        null,
+        { polling: 10, timeout: 10000 },
+    );
+    return reached.jsonValue();
 }
 
-test("a swipe moves the X pointer and a tap clicks where it stopped", async () => {
-    const phone = await pairedPhone();
-    const witness = inputWitness();
-    try {
-        execFileSync("xdotool", ["mousemove", "100", "100"]);
-        const y = phone.surface.y + phone.surface.height / 2;
-        await phone.fingers.swipe([[80, y]], [[230, y + 40]]);
-        const moved = await until(() => {
-            const now = pointer();
-            return now.x > 200 && now.y > 110 && now;
-        }, "the pointer moving right and down");
-        assert.ok(moved.x > 200);
-        await phone.fingers.tap([[200, y]]);
-        await until(() => /ButtonPress event[\s\S]*button 1/.test(witness.text), "a left click");
-    } finally {
-        witness.process.kill();
-        await phone.close();
-    }
-});
+async function storedToken(page) {
+    const stored = JSON.parse((await page.evaluate(() => localStorage.getItem("sorvanel.tokens"))) ?? "{}");
+    return stored[new URL(desktop.url).host]?.token;
+}
 
-test("text with accents is typed as the user wrote it", async () => {
-    const phone = await pairedPhone();
-    const witness = inputWitness();
+async function withPhones(count, body) {
+    const phones = [];
     try {
-        execFileSync("xdotool", ["mousemove", "300", "200", "click", "1"]);
-        await phone.page.locator('[data-sheet="keyboard"]').click();
-        await phone.page.keyboard.type("été ça");
-        for (const keysym of ["eacute", "ccedilla", "agrave"]) {
-            await until(() => witness.text.includes(keysym), keysym);
+        for (let i = 0; i < count; i += 1) phones.push(await launchPhone());
+        for (const phone of phones) phone.fingers = await Fingers.on(phone.page);
+        await body(...phones);
+    } finally {
+        for (const phone of phones) await phone.close();
+    }
+}
+
+// A phone that was paired before: its token is in its storage when the page loads.
+async function openPaired(phone, token) {
+    await rememberToken(phone.context, desktop.url, token, "");
+    await phone.page.goto(desktop.url);
+    return online(phone.page);
+}
+
+// Waits for a code on the overlay that was not typed yet. The computer draws a new code at most
+// every 2 s, so a phone that asked just after another one was paired asks again, as a user would.
+async function newCodeOnScreen(page) {
+    let askedAt = Date.now();
+    return until(async () => {
+        const code = await desktop.shownCode();
+        if (code && !usedCodes.has(code)) return code;
+        if (Date.now() - askedAt > 2500) {
+            askedAt = Date.now();
+            await page.locator("#pair-again").click();
         }
-    } finally {
-        witness.process.kill();
-        await phone.close();
+        return null;
+    }, "a new code on the overlay", 200);
+}
+
+async function pairThroughScreen(phone) {
+    await phone.page.goto(desktop.url);
+    await phone.page.locator("#pairing").waitFor();
+    const code = await newCodeOnScreen(phone.page);
+    usedCodes.add(code);
+    await phone.page.locator("#pair-code").pressSequentially(code);
+    await online(phone.page);
+    const token = await storedToken(phone.page);
+    tokens.push(token);
+    return token;
+}
+
+async function padCentre(page) {
+    const surface = await page.locator("#surface").boundingBox();
+    return { x: surface.x + surface.width / 2, y: surface.y + surface.height / 2 };
+}
+
+// A slow one-finger swipe in equal steps, and the pointer pixels the pad's gain makes of it.
+async function slowSwipe(phone, { dx, dy, steps = 20, stepMs = 60 }) {
+    const { x, y } = await padCentre(phone.page);
+    const from = [x - dx / 2, y - dy / 2];
+    await phone.fingers.swipe([from], [[from[0] + dx, from[1] + dy]], { steps, stepMs });
+    const expected = { x: 0, y: 0 };
+    for (let i = 0; i < steps; i += 1) {
+        // The first sample has no earlier one to measure its speed against.
+        const moved = accelerate(dx / steps, dy / steps, i === 0 ? 0 : stepMs);
+        expected.x += moved.dx;
+        expected.y += moved.dy;
     }
+    return expected;
+}
+
+async function pointerSettles() {
+    let last = await desktop.pointer();
+    return until(async () => {
+        await new Promise((done) => setTimeout(done, 150));
+        const now = await desktop.pointer();
+        const still = now.x === last.x && now.y === last.y;
+        last = now;
+        return still && now;
+    }, "the pointer at rest");
+}
+
+async function pointerMovedBy(start, expected) {
+    const end = await until(async () => {
+        const now = await desktop.pointer();
+        return Math.abs(now.x - start.x - expected.x) <= 2 && Math.abs(now.y - start.y - expected.y) <= 2 && now;
+    }, "the pointer reaching the end of the finger's path").catch(() => null);
+    const now = end ?? (await desktop.pointer());
+    assert.ok(
+        end,
+        `pointer moved by ${now.x - start.x},${now.y - start.y}; expected ${expected.x.toFixed(1)},${expected.y.toFixed(1)}`,
+    );
+}
+
+function witnessSince(mark) {
+    return desktop.witnessLines().slice(mark);
+}
+
+function bundleBytes() {
+    const folder = join(dirname(BINARY), "web");
+    return ["index.html", "app.js", "app.css"]
+        .map((file) => gzipSync(readFileSync(join(folder, file)), { level: 9 }).length)
+        .reduce((sum, size) => sum + size, 0);
+}
+
+test("a phone pairs with the code the overlay shows, after a wrong one is refused", async () => {
+    await withPhones(1, async (phone) => {
+        const { page } = phone;
+        await page.goto(desktop.url);
+        await page.locator("#pairing").waitFor();
+        const code = await newCodeOnScreen(page);
+        assert.equal(await page.locator("#pair-message").innerText(), "Le code est affiché sur l’ordinateur.");
+        await shot(page, "live-pairing.png");
+
+        const wrong = String((Number(code) + 1) % 1000000).padStart(6, "0");
+        await page.locator("#pair-code").pressSequentially(wrong);
+        await until(async () => (await page.locator("#pair-message").innerText()) === "Code incorrect", "refusal");
+        assert.equal(await page.locator("#pair-code").inputValue(), "");
+
+        usedCodes.add(code);
+        await page.locator("#pair-code").pressSequentially(code);
+        await online(page);
+        const token = await storedToken(page);
+        assert.match(token, /^[A-Za-z0-9_-]{32}$/);
+        tokens.push(token);
+        const { name } = await (await fetch(`${desktop.url}/api/ping`)).json();
+        assert.equal(await page.locator("#computer-name").innerText(), name);
+        assert.match(desktop.log(), /telephone appaire/);
+        await until(async () => (await desktop.shownCode()) === null, "the overlay closing once the code is used");
+        assert.equal(await desktop.focusedWindow(), desktop.witnessId, "the keyboard stays with the user's window");
+    });
 });
 
-test("a second phone takes control, the first is told, and takes it back", async () => {
-    const first = await pairedPhone();
-    const second = await pairedPhone();
-    try {
+test("with a stored token the pad drives at once: a swipe moves the X pointer, a tap clicks", async (t) => {
+    await withPhones(1, async (phone) => {
+        const loadMs = await openPaired(phone, tokens[0]);
+        t.diagnostic(`page load to usable pad: ${Math.round(loadMs)} ms; bundle gzip -9: ${bundleBytes()} bytes`);
+
+        await desktop.xdotool("mousemove", "400", "300");
+        const start = await pointerSettles();
+        const expected = await slowSwipe(phone, { dx: 80, dy: 40 });
+        await pointerMovedBy(start, expected);
+        await shot(phone.page, "live-touchpad.png");
+
+        const mark = desktop.witnessLines().length;
+        const resting = await pointerSettles();
+        const centre = await padCentre(phone.page);
+        await phone.fingers.tap([[centre.x, centre.y]]);
+        await until(() => witnessSince(mark).includes("release 1"), "a click in the witness window");
+        assert.deepEqual(witnessSince(mark), ["press 1", "release 1"]);
+        assert.deepEqual(await desktop.pointer(), resting);
+    });
+});
+
+test("accented text and the keys panel reach the focused window", async () => {
+    await withPhones(1, async (phone) => {
+        const { page } = phone;
+        await openPaired(phone, tokens[0]);
+        const mark = desktop.witnessLines().length;
+        await page.locator('[data-sheet="keyboard"]').click();
+        await page.keyboard.type("Ça été");
+        await page.locator('[data-key="backspace"]').click();
+        await page.locator('[data-mod="ctrl"]').click();
+        await page.locator('[data-key="left"]').click();
+        const expected = ["key Ç", "key a", "key  ", "key é", "key t", "key é", "key BackSpace", "key ctrl+Left"];
+        await until(() => witnessSince(mark).length >= expected.length, "every key in the witness window").catch(() => {});
+        assert.deepEqual(witnessSince(mark), expected);
+        await shot(page, "live-keys.png");
+    });
+});
+
+test("the window switcher lists the computer's windows and minimises and raises one", async () => {
+    await withPhones(1, async (phone) => {
+        const { page } = phone;
+        await openPaired(phone, tokens[0]);
+        await page.locator('[data-sheet="windows"]').click();
+        const row = page.locator("#windows-list li").filter({ hasText: WITNESS_TITLE });
+        await row.waitFor();
+        await shot(page, "live-windows.png");
+
+        await row.getByRole("button", { name: "Réduire" }).click();
+        await until(async () => (await row.getAttribute("class"))?.includes("minimized"), "the window minimised");
+        await row.locator(".what").click();
+        await until(
+            async () => (await row.getAttribute("class")) === "active",
+            "the window in front again, no longer minimised",
+        );
+    });
+});
+
+test("a second phone is told the computer is busy and takes control", async () => {
+    await withPhones(2, async (first, second) => {
+        await openPaired(first, tokens[0]);
+        await pairThroughScreen(second);
         await first.page.locator("#banner").waitFor();
-        assert.match(await first.page.locator("#banner-text").innerText(), /a pris la main/);
+        assert.equal(await first.page.locator("#banner-text").innerText(), "Un autre téléphone a pris la main.");
+
         await first.page.locator("#take").click();
         await first.page.locator("#banner").waitFor({ state: "hidden" });
-        const y = second.surface.y + second.surface.height / 2;
-        await second.fingers.swipe([[80, y]], [[120, y]]);
         await second.page.locator("#banner").waitFor();
-    } finally {
-        await first.close();
-        await second.close();
-    }
+
+        await second.page.reload();
+        await online(second.page);
+        await second.page.locator("#banner").waitFor();
+        assert.equal(await second.page.locator("#banner-text").innerText(), "Un autre téléphone pilote cet ordinateur.");
+        await second.page.locator("#take").click();
+        await second.page.locator("#banner").waitFor({ state: "hidden" });
+        await first.page.locator("#banner").waitFor();
+
+        // Only the phone in control moves the pointer: the first one's swipe is dropped.
+        await desktop.xdotool("mousemove", "400", "300");
+        const start = await pointerSettles();
+        await slowSwipe(first, { dx: -60, dy: 0, steps: 6 });
+        const expected = await slowSwipe(second, { dx: 0, dy: 60 });
+        await pointerMovedBy(start, expected);
+    });
 });
 
-test("disconnecting every phone from the computer sends the phone back to pairing", async () => {
-    const phone = await pairedPhone();
-    try {
-        execFileSync("xdotool", ["key", "ctrl+alt+x"]);
-        const y = phone.surface.y + phone.surface.height / 2;
-        await until(async () => {
-            await phone.fingers.swipe([[80, y]], [[120, y]], { steps: 2 });
-            return phone.page.locator("#pairing").isVisible();
-        }, "the pairing screen", 40);
-        assert.match(await phone.page.locator("#pair-notice").innerText(), /déconnecté depuis l’ordinateur/);
-    } finally {
-        await phone.close();
-    }
+test("Ctrl+Alt+X on the computer sends every phone back to pairing", async () => {
+    await withPhones(2, async (first, second) => {
+        await openPaired(first, tokens[0]);
+        await openPaired(second, tokens[1]);
+        await desktop.xdotool("key", "ctrl+alt+x");
+
+        for (const { page } of [first, second]) {
+            await page.locator("#pairing").waitFor();
+            assert.match(await page.locator("#pair-notice").innerText(), /déconnecté depuis l’ordinateur/);
+        }
+        await until(
+            async () => (await desktop.titles("SORVANEL ")).includes("SORVANEL TÉLÉPHONE DÉCONNECTÉ"),
+            "the toast on the computer's screen",
+        );
+        assert.match(desktop.log(), /telephones deconnectes depuis l'ordinateur \(2\)/);
+        for (const token of tokens) {
+            const answer = await fetch(`${desktop.url}/api/check`, { headers: { "X-Token": token } });
+            assert.equal(answer.status, 401);
+        }
+    });
 });
