@@ -16,7 +16,8 @@ function(sorvanel_unit_tests target)
             set(label tsan)
         endif()
     endif()
-    gtest_discover_tests(${target} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    # A hung test fails after TIMEOUT seconds instead of holding the whole run.
+    gtest_discover_tests(${target} PROPERTIES LABELS ${label} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # sorvanel_e2e_tests(<target> SOURCES <files...> [LIBS <libraries...>])
@@ -30,5 +31,5 @@ function(sorvanel_e2e_tests target)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main
                                             Threads::Threads)
     add_dependencies(${target} sorvanel)
-    gtest_discover_tests(${target} PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} PROPERTIES LABELS e2e TIMEOUT 300 DISCOVERY_TIMEOUT 60)
 endfunction()
