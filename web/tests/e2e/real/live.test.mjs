@@ -31,13 +31,21 @@ after(async () => {
 
 const shot = (page, name) => page.screenshot({ path: join(SHOTS_DIR, name) });
 
+// The page notes, on its own clock, when the pad first says it is online: polling from the test
+// would add its own delay to the figure.
+function noteOnline(context) {
+    return context.addInitScript(() => {
+        new MutationObserver((changes, observer) => {
+            if (document.getElementById("conn")?.dataset.state !== "online") return;
+            window.sorvanelOnlineAt = performance.now();
+            observer.disconnect();
+        }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-state"] });
+    });
+}
+
 // Milliseconds from the start of the page's navigation to the pad talking to the computer.
 async function online(page) {
-    const reached = await page.waitForFunction(
-        () => document.getElementById("conn")?.dataset.state === "online" && performance.now(),
-        null,
-        { polling: 10, timeout: 10000 },
-    );
+    const reached = await page.waitForFunction(() => window.sorvanelOnlineAt, null, { timeout: 10000 });
     return reached.jsonValue();
 }
 
@@ -50,7 +58,10 @@ async function withPhones(count, body) {
     const phones = [];
     try {
         for (let i = 0; i < count; i += 1) phones.push(await launchPhone());
-        for (const phone of phones) phone.fingers = await Fingers.on(phone.page);
+        for (const phone of phones) {
+            await noteOnline(phone.context);
+            phone.fingers = await Fingers.on(phone.page);
+        }
         await body(...phones);
     } finally {
         for (const phone of phones) await phone.close();
@@ -122,16 +133,16 @@ async function pointerSettles() {
     }, "the pointer at rest");
 }
 
+// The pointer moves in whole pixels and keeps the fractions for later: 2 px of leeway.
 async function pointerMovedBy(start, expected) {
+    const near = (now) => Math.abs(now.x - start.x - expected.x) <= 2 && Math.abs(now.y - start.y - expected.y) <= 2;
     const end = await until(async () => {
         const now = await desktop.pointer();
-        return Math.abs(now.x - start.x - expected.x) <= 2 && Math.abs(now.y - start.y - expected.y) <= 2 && now;
+        return near(now) && now;
     }, "the pointer reaching the end of the finger's path").catch(() => null);
     const now = end ?? (await desktop.pointer());
-    assert.ok(
-        end,
-        `pointer moved by ${now.x - start.x},${now.y - start.y}; expected ${expected.x.toFixed(1)},${expected.y.toFixed(1)}`,
-    );
+    const wanted = `${expected.x.toFixed(1)},${expected.y.toFixed(1)}`;
+    assert.ok(end, `pointer moved by ${now.x - start.x},${now.y - start.y}; expected ${wanted}`);
 }
 
 function witnessSince(mark) {
@@ -175,8 +186,11 @@ test("a phone pairs with the code the overlay shows, after a wrong one is refuse
 
 test("with a stored token the pad drives at once: a swipe moves the X pointer, a tap clicks", async (t) => {
     await withPhones(1, async (phone) => {
-        const loadMs = await openPaired(phone, tokens[0]);
-        t.diagnostic(`page load to usable pad: ${Math.round(loadMs)} ms; bundle gzip -9: ${bundleBytes()} bytes`);
+        const firstMs = await openPaired(phone, tokens[0]);
+        await phone.page.reload();
+        const againMs = await online(phone.page);
+        const load = `${Math.round(firstMs)} ms in a fresh browser, ${Math.round(againMs)} ms reloaded`;
+        t.diagnostic(`page load to usable pad: ${load}; bundle gzip -9: ${bundleBytes()} bytes`);
 
         await desktop.xdotool("mousemove", "400", "300");
         const start = await pointerSettles();
@@ -205,7 +219,7 @@ test("accented text and the keys panel reach the focused window", async () => {
         await page.locator('[data-mod="ctrl"]').click();
         await page.locator('[data-key="left"]').click();
         const expected = ["key Ç", "key a", "key  ", "key é", "key t", "key é", "key BackSpace", "key ctrl+Left"];
-        await until(() => witnessSince(mark).length >= expected.length, "every key in the witness window").catch(() => {});
+        await until(() => witnessSince(mark).length >= expected.length, "every key").catch(() => {});
         assert.deepEqual(witnessSince(mark), expected);
         await shot(page, "live-keys.png");
     });
@@ -244,7 +258,8 @@ test("a second phone is told the computer is busy and takes control", async () =
         await second.page.reload();
         await online(second.page);
         await second.page.locator("#banner").waitFor();
-        assert.equal(await second.page.locator("#banner-text").innerText(), "Un autre téléphone pilote cet ordinateur.");
+        const told = await second.page.locator("#banner-text").innerText();
+        assert.equal(told, "Un autre téléphone pilote cet ordinateur.");
         await second.page.locator("#take").click();
         await second.page.locator("#banner").waitFor({ state: "hidden" });
         await first.page.locator("#banner").waitFor();
