@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace sorvanel::playback {
 
@@ -20,14 +21,16 @@ public:
         std::lock_guard held(mutex_);
         flag_ = false;
     }
-    void wait() {
+    // Returns false when stop was requested instead. A stop is not a flag that a clear could
+    // take back, so it always ends the wait.
+    bool wait(std::stop_token stop) {
         std::unique_lock held(mutex_);
-        changed_.wait(held, [this] { return flag_; });
+        return changed_.wait(held, stop, [this] { return flag_; });
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     bool flag_ = false;
 };
 

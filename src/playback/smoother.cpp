@@ -9,14 +9,6 @@ Smoother::Smoother(input::InputBackend& backend, const Clock& clock, LogFn log,
     : backend_(backend), clock_(clock), log_(std::move(log)),
       hand_on_mouse_(std::move(hand_on_mouse)) {}
 
-Smoother::~Smoother() {
-    if (output_.joinable()) {
-        output_.request_stop();
-        wake_.set();
-        output_.join();
-    }
-}
-
 void Smoother::start() {
     if (!output_.joinable())
         output_ = std::jthread([this](std::stop_token stop) { _run(stop); });
@@ -105,10 +97,7 @@ State Smoother::snapshot() const {
 
 void Smoother::_run(std::stop_token stop) {
     const auto pause = std::chrono::duration<double>(TICK);
-    for (;;) {
-        wake_.wait();
-        if (stop.stop_requested())
-            return;
+    while (wake_.wait(stop) && !stop.stop_requested()) {
         bool stepped = true;
         try {
             stepped = step();

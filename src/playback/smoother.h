@@ -25,8 +25,6 @@ public:
     // pointer; the output thread asks it before every step.
     Smoother(input::InputBackend& backend, const Clock& clock, LogFn log,
              std::function<bool()> hand_on_mouse);
-    // Stops the output thread; the process itself never gets here, it exits at once.
-    ~Smoother();
     Smoother(const Smoother&) = delete;
     Smoother& operator=(const Smoother&) = delete;
 
@@ -67,6 +65,8 @@ private:
     Event wake_;
     // A backend that fails at every step would otherwise fill the log 250 times a second.
     std::atomic<bool> failure_logged_{false};
+    // Last, so that it stops and joins before the state it uses goes away; the process itself
+    // never gets there, it exits at once.
     std::jthread output_;
 };
 

@@ -389,6 +389,21 @@ TEST(SmootherThread, SleepsWhileIdleAndWakesForAGestureInFlight) {
     EXPECT_TRUE(clock.read_beyond(reads + 2, 5s)) << "a new gesture did not wake it again";
 }
 
+// The owner may go away while the output thread is deciding to go idle: that decision clears
+// the wake-up flag, and must not swallow the request to stop.
+TEST(SmootherThread, StopsWhileGoingIdle) {
+    SystemClock clock;
+    FakeBackend backend;
+    for (int i = 0; i < 300; ++i) {
+        Smoother smooth(
+            backend, clock, [](const std::string&) {}, [] { return false; });
+        smooth.start();
+        smooth.add(2, 1, std::nullopt);
+        smooth.flush();
+    }
+    EXPECT_EQ(backend.calls().size(), 300u);
+}
+
 TEST(SmootherThread, CommandThreadsAndTheOutputThreadShareTheSmoother) {
     using namespace std::chrono_literals;
     SystemClock clock;
