@@ -9,6 +9,15 @@
 
 namespace sorvanel {
 
+namespace {
+
+// Detached threads may still hash or draw random bytes while the process ends; OpenSSL's own
+// clean-up at exit would free its locks under them. Set before anything else uses OpenSSL.
+[[maybe_unused]] const bool openssl_kept_until_exit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+} // namespace
+
 std::string secure_random_bytes(std::size_t count) {
     std::string bytes(count, '\0');
     if (count && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()),
