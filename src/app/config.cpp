@@ -24,24 +24,6 @@ std::optional<std::string> read_file(const fs::path& path) {
     return text.str();
 }
 
-std::string json_to_text(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : json_text(value, JsonStyle::SpacedUtf8);
-}
-
-bool truthy(const Json& value) {
-    if (value.is_null())
-        return false;
-    if (value.is_boolean())
-        return value.get<bool>();
-    if (value.is_number())
-        return value.get<double>() != 0;
-    if (value.is_string())
-        return !value.get_ref<const std::string&>().empty();
-    if (value.is_array() || value.is_object())
-        return !value.empty();
-    return true;
-}
-
 } // namespace
 
 std::optional<Json> read_json_object(const fs::path& path) {
@@ -56,8 +38,8 @@ std::optional<Json> read_json_object(const fs::path& path) {
 }
 
 Json load_cfg(const Facts& facts, const LogFn& log) {
-    for (const fs::path& candidate : {facts.EXE.parent_path() / "config.json",
-                                      facts.DATA / "config.json"}) {
+    for (const fs::path& candidate :
+         {facts.EXE.parent_path() / "config.json", facts.DATA / "config.json"}) {
         std::error_code ec;
         if (!fs::exists(candidate, ec))
             continue;
@@ -95,15 +77,15 @@ int config_port(const Json& cfg) {
         const std::string& text = it->get_ref<const std::string&>();
         if (!std::regex_match(text, WHOLE))
             throw Error(ErrorKind::Value,
-                        "port de la configuration pas un nombre entier : " + json_to_text(*it));
+                        "port de la configuration pas un nombre entier : " + printed(*it));
         port = std::stod(text);
     } else {
         throw Error(ErrorKind::Value,
-                    "port de la configuration pas un nombre entier : " + json_to_text(*it));
+                    "port de la configuration pas un nombre entier : " + printed(*it));
     }
     if (!(port >= 1 && port <= 65535))
         throw Error(ErrorKind::Value,
-                    "port de la configuration hors de 1..65535 : " + json_to_text(*it));
+                    "port de la configuration hors de 1..65535 : " + printed(*it));
     return static_cast<int>(port);
 }
 
@@ -115,11 +97,11 @@ std::string display_name(const Json& cfg, const std::string& host) {
     if (names != cfg.end() && names->is_object()) {
         auto match = names->find(upper);
         if (match != names->end())
-            return json_to_text(*match);
+            return printed(*match);
     }
     auto name = cfg.find("name");
     if (name != cfg.end() && truthy(*name))
-        return json_to_text(*name);
+        return printed(*name);
     return host.substr(0, host.find('.'));
 }
 

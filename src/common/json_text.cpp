@@ -43,13 +43,27 @@ void append_string(std::string& out, const std::string& text, bool ascii) {
         if (c < 0x80) {
             ++i;
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20)
                     append_escape(out, c);
@@ -107,12 +121,19 @@ void append_value(std::string& out, const Json& value, JsonStyle style) {
         out += ']';
         break;
     }
-    case Json::value_t::string: append_string(out, value.get_ref<const std::string&>(), ascii); break;
-    case Json::value_t::number_float: out += float_text(value.get<double>()); break;
+    case Json::value_t::string:
+        append_string(out, value.get_ref<const std::string&>(), ascii);
+        break;
+    case Json::value_t::number_float:
+        out += float_text(value.get<double>());
+        break;
     case Json::value_t::binary:
     case Json::value_t::discarded:
-    case Json::value_t::null: out += "null"; break;
-    default: out += value.dump(); // booleans and integers
+    case Json::value_t::null:
+        out += "null";
+        break;
+    default:
+        out += value.dump(); // booleans and integers
     }
 }
 
@@ -122,8 +143,8 @@ std::string float_text(double value) {
     if (!std::isfinite(value))
         return "null"; // JSON has no spelling for NaN or infinity
     char digits[64];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value,
-                                   std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
     std::string sci(digits, end);
     auto e = sci.find('e');
     int exponent = std::stoi(sci.substr(e + 1));
@@ -154,6 +175,22 @@ std::string float_text(double value) {
     std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+',
                   exponent < 0 ? -exponent : exponent);
     return out + exp_text;
+}
+
+std::string printed(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : json_text(value, JsonStyle::SpacedUtf8);
+}
+
+bool truthy(const Json& value) {
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0;
+    if (value.is_string())
+        return !value.get_ref<const std::string&>().empty();
+    if (value.is_array() || value.is_object())
+        return !value.empty();
+    return false; // null and discarded values
 }
 
 std::string json_text(const Json& value, JsonStyle style) {

@@ -65,22 +65,6 @@ std::int64_t whole_number_or(const Json& body, const std::string& key, std::int6
     return it == body.end() ? fallback : whole_number(*it, key);
 }
 
-bool truthy(const Json& value) {
-    if (value.is_null())
-        return false;
-    if (value.is_boolean())
-        return value.get<bool>();
-    if (value.is_number())
-        return value.get<double>() != 0;
-    if (value.is_string())
-        return !value.get_ref<const std::string&>().empty();
-    return !value.empty();
-}
-
-std::string printed(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : json_text(value, JsonStyle::SpacedUtf8);
-}
-
 std::string first_code_points(const std::string& text, std::size_t count) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -18,12 +18,6 @@ std::int64_t whole_number(const Json& value, const std::string& key);
 // The value under key as a whole number, or fallback when the key is absent.
 std::int64_t whole_number_or(const Json& body, const std::string& key, std::int64_t fallback);
 
-// False for absent-like values: false, null, 0, "", [] and {}.
-bool truthy(const Json& value);
-
-// A text as it is, anything else in its JSON form.
-std::string printed(const Json& value);
-
 // The first count code points of a UTF-8 text.
 std::string first_code_points(const std::string& text, std::size_t count);
 
