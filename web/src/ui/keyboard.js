@@ -53,6 +53,10 @@ export class KeyboardSheet {
         haptic();
         if (key) this.send(["a", "key", { keys: this.modifiers.combine(key) }]);
         else if (combo) this.send(["a", "key", { keys: combo.split(" ") }]);
+        else return;
+        // The key changed the computer's text or moved its caret: what the field shows no longer
+        // lies just before the caret, so the field starts afresh rather than erase the wrong text.
+        this.#show(this.mirror.reset());
     }
 
     #show(value) {

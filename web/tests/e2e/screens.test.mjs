@@ -119,6 +119,25 @@ test("typed text and keys reach the computer as actions", async () => {
     });
 });
 
+test("a key of the panel starts the text field afresh", async () => {
+    await withPhone(async ({ context, page }) => {
+        await rememberToken(context, server.url, "TOKEN-1", "Bureau");
+        const computer = await fakeComputerSocket(context, { token: "TOKEN-1" });
+        await page.goto(server.url);
+        await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "online");
+        await page.locator('[data-sheet="keyboard"]').click();
+        await page.keyboard.type("abc");
+        await page.locator('[data-key="backspace"]').click();
+        assert.equal(await page.locator("#typing").inputValue(), "\u200B");
+        await page.keyboard.type("d");
+        await until(() => computer.commands().length >= 5, "typing");
+        assert.deepEqual(computer.commands().slice(-2), [
+            ["a", "key", { keys: ["backspace"] }],
+            ["a", "text", { text: "d" }],
+        ]);
+    });
+});
+
 test("another phone driving shows the banner, and taking control asks for it", async () => {
     await withPhone(async ({ context, page }) => {
         await rememberToken(context, server.url, "TOKEN-1", "Bureau");
