@@ -17,10 +17,13 @@ inline constexpr int WHEEL_NOTCH = 120;
 inline constexpr long MAX_NOTCHES_PER_SCROLL = 100;
 // Spare keycodes used at once for characters the keyboard map lacks: enough that a sentence
 // in another script rarely has to wait for one to come free.
-inline constexpr std::size_t MAX_SPARE_KEYCODES = 16;
+inline constexpr std::size_t MAX_SPARE_KEYCODES = 32;
 // Time for every client to fetch a changed keyboard map before a keycode is given a new symbol;
-// a receiver that reads the map later would otherwise see the newer symbol.
-inline constexpr std::chrono::milliseconds REMAP_SETTLE{60};
+// a receiver that reads the map later would otherwise see the newer symbol. A busy receiver
+// can lag by tens of milliseconds, so the margin is wide.
+inline constexpr std::chrono::milliseconds REMAP_SETTLE{150};
+// Time for receivers to hear of a new symbol before its key is pressed.
+inline constexpr std::chrono::milliseconds REMAP_NOTICE{15};
 // How long "activate" waits for the window manager to bring the window to the front.
 inline constexpr std::chrono::milliseconds ACTIVATE_WAIT{500};
 inline constexpr std::chrono::milliseconds ACTIVATE_POLL{10};

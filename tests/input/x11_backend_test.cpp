@@ -144,7 +144,8 @@ TEST_F(X11Injection, TextArrivesAsUnicodeWithNewlinesAsReturn) {
 
 TEST_F(X11Injection, ASentenceInAnotherScriptArrivesWhole) {
     // More distinct characters than there are spare keycodes, some of them twice.
-    std::string sentence = "Γειά σου κόσμε, привет мир, ĉu ŝi ĝuas ĥoron? Ωψχφυτσρπο";
+    std::string sentence =
+        "Γειά σου κόσμε, привет мир, ĉu ŝi ĝuas ĥoron? Ωψχφυτσρπο, жёлтый щавель";
     backend.type_text(sentence);
     std::vector<std::string> expected;
     for (char byte : sentence) {

@@ -184,6 +184,9 @@ KeyCode SpareKeys::lend(Display* display, KeyMap& map, KeySym keysym) {
     KeySym both_levels[2] = {keysym, keysym};
     XChangeKeyboardMapping(display, chosen, 2, both_levels, 1);
     XSync(display, False);
+    // Receivers learn of the new map through an event of their own; a key pressed at once can
+    // reach one before it has fetched the map, and read as no symbol.
+    std::this_thread::sleep_for(REMAP_NOTICE);
     map.assign(chosen, keysym);
     loans_[chosen] = Loan{keysym, std::chrono::steady_clock::now()};
     return chosen;
