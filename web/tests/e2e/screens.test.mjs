@@ -24,6 +24,19 @@ async function withPhone(body) {
 }
 
 // Plays the computer's side of "/ws": accepts the token, records every message.
+// A phone that remembers TOKEN-1 for "Bureau", opened on the page, with the computer's socket
+// standing in for the program.
+async function pairedPhone(context, page, { busy = false } = {}) {
+    await rememberToken(context, server.url, "TOKEN-1", "Bureau");
+    const computer = await fakeComputerSocket(context, { token: "TOKEN-1", busy });
+    await page.goto(server.url);
+    return computer;
+}
+
+async function online(page) {
+    await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "online");
+}
+
 async function fakeComputerSocket(context, { token, busy = false }) {
     const link = { received: [], socket: null };
     await context.routeWebSocket(/\/ws$/, (socket) => {
@@ -58,11 +71,9 @@ test("a phone without a token sees the pairing screen with a numeric code field"
 
 test("a paired phone gets the full-screen pad and drives the computer", async () => {
     await withPhone(async ({ context, page }) => {
-        await rememberToken(context, server.url, "TOKEN-1", "Bureau");
-        const computer = await fakeComputerSocket(context, { token: "TOKEN-1" });
-        await page.goto(server.url);
+        const computer = await pairedPhone(context, page);
         await page.locator("#pad").waitFor();
-        await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "online");
+        await online(page);
         assert.deepEqual(computer.received[0], { token: "TOKEN-1" });
         assert.equal(await page.locator("#computer-name").innerText(), "Bureau");
 
@@ -95,10 +106,8 @@ test("a paired phone gets the full-screen pad and drives the computer", async ()
 
 test("typed text and keys reach the computer as actions", async () => {
     await withPhone(async ({ context, page }) => {
-        await rememberToken(context, server.url, "TOKEN-1", "Bureau");
-        const computer = await fakeComputerSocket(context, { token: "TOKEN-1" });
-        await page.goto(server.url);
-        await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "online");
+        const computer = await pairedPhone(context, page);
+        await online(page);
         await page.locator('[data-sheet="keyboard"]').click();
         await page.keyboard.type("Ça été");
         await page.keyboard.press("Backspace");
@@ -121,10 +130,8 @@ test("typed text and keys reach the computer as actions", async () => {
 
 test("a key of the panel starts the text field afresh", async () => {
     await withPhone(async ({ context, page }) => {
-        await rememberToken(context, server.url, "TOKEN-1", "Bureau");
-        const computer = await fakeComputerSocket(context, { token: "TOKEN-1" });
-        await page.goto(server.url);
-        await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "online");
+        const computer = await pairedPhone(context, page);
+        await online(page);
         await page.locator('[data-sheet="keyboard"]').click();
         await page.keyboard.type("abc");
         await page.locator('[data-key="backspace"]').click();
@@ -140,9 +147,7 @@ test("a key of the panel starts the text field afresh", async () => {
 
 test("another phone driving shows the banner, and taking control asks for it", async () => {
     await withPhone(async ({ context, page }) => {
-        await rememberToken(context, server.url, "TOKEN-1", "Bureau");
-        const computer = await fakeComputerSocket(context, { token: "TOKEN-1", busy: true });
-        await page.goto(server.url);
+        const computer = await pairedPhone(context, page, { busy: true });
         await page.locator("#banner").waitFor();
         assert.match(await page.locator("#banner-text").innerText(), /Un autre téléphone pilote/);
         await page.screenshot({ path: join(SHOTS_DIR, "busy.png") });
