@@ -14,7 +14,6 @@ export class PadCommands {
         this.haptic = haptic;
         this.wheel = new WheelConverter();
         this.motion = null;
-        this.lastSampleAt = null;
     }
 
     handle(gesture) {
@@ -25,7 +24,6 @@ export class PadCommands {
         this.flush();
         switch (gesture.type) {
             case "end":
-                this.lastSampleAt = null;
                 this.send(["e"]);
                 break;
             case "scroll":
@@ -55,9 +53,7 @@ export class PadCommands {
         if (dx || dy) this.send(["m", dx, dy, round2(motion.t)]);
     }
 
-    #addMotion({ dx, dy, t }) {
-        const dt = this.lastSampleAt === null ? 0 : t - this.lastSampleAt;
-        this.lastSampleAt = t;
+    #addMotion({ dx, dy, t, dt }) {
         const moved = accelerate(dx, dy, dt, this.settings().pointerSpeed);
         this.motion = this.motion ?? { dx: 0, dy: 0, t };
         this.motion.dx += moved.dx;

@@ -1,6 +1,7 @@
 // Turns the raw touches of the pad into touchpad gestures. Pure: it sees ids, positions in CSS px
 // and times in ms, and reports what the user meant through `emit`:
-//   {type: "move", dx, dy, t}     one finger moved (raw CSS px, finger time t)
+//   {type: "move", dx, dy, t, dt} one finger moved (raw CSS px, finger time t, dt ms since its
+//                                 previous position, the touch-down for the first move)
 //   {type: "end"}                 the moving finger left the pad
 //   {type: "click", button, count}
 //   {type: "press"} / {type: "release"}   a drag (tap, then touch again and move)
@@ -62,7 +63,7 @@ export class GestureRecognizer {
     #startContact(id, t) {
         const afterTap = this.pendingTapUntil !== null && t <= this.pendingTapUntil;
         if (this.pendingTapUntil !== null && !afterTap) this.#firePendingTap();
-        this.contact = { id, start: t, travel: 0, moved: false, afterTap, dragging: false };
+        this.contact = { id, start: t, last: t, travel: 0, moved: false, afterTap, dragging: false };
         this.mode = "point";
     }
 
@@ -101,7 +102,9 @@ export class GestureRecognizer {
             this.emit({ type: "press" });
         }
         contact.moved = true;
-        this.emit({ type: "move", dx, dy, t });
+        const dt = t - contact.last;
+        contact.last = t;
+        this.emit({ type: "move", dx, dy, t, dt });
     }
 
     #multiMove() {

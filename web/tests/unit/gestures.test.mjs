@@ -154,11 +154,11 @@ for (const { name, steps, expect } of cases) {
     });
 }
 
-test("motion carries the finger's own deltas and times", () => {
+test("motion carries the finger's own deltas and times, the first one timed from the touch", () => {
     const { out } = play([["down", 7, 10, 10, 1000], ["move", 7, 13, 6, 1016.5], ["move", 7, 13, 8, 1033]]);
     assert.deepEqual(out, [
-        { type: "move", dx: 3, dy: -4, t: 1016.5 },
-        { type: "move", dx: 0, dy: 2, t: 1033 },
+        { type: "move", dx: 3, dy: -4, t: 1016.5, dt: 16.5 },
+        { type: "move", dx: 0, dy: 2, t: 1033, dt: 16.5 },
     ]);
 });
 

@@ -66,8 +66,8 @@ function recorder(settings = { pointerSpeed: 1, scrollSpeed: 1, naturalScroll: t
 
 test("coalesced samples leave as one motion stamped with the newest finger time", () => {
     const { sent, commands } = recorder();
-    commands.handle({ type: "move", dx: 1, dy: 0, t: 100 });
-    commands.handle({ type: "move", dx: 1, dy: 1, t: 104.25 });
+    commands.handle({ type: "move", dx: 1, dy: 0, t: 100, dt: 4 });
+    commands.handle({ type: "move", dx: 1, dy: 1, t: 104.25, dt: 4.25 });
     commands.flush();
     assert.equal(sent.length, 1);
     const [tag, dx, dy, ts] = sent[0];
@@ -78,7 +78,7 @@ test("coalesced samples leave as one motion stamped with the newest finger time"
 
 test("gestures become the computer's commands, motion first", () => {
     const { sent, commands, haptics } = recorder();
-    commands.handle({ type: "move", dx: 2, dy: 0, t: 5 });
+    commands.handle({ type: "move", dx: 2, dy: 0, t: 5, dt: 5 });
     commands.handle({ type: "end" });
     commands.handle({ type: "click", button: "right", count: 1 });
     commands.handle({ type: "press" });

@@ -114,8 +114,8 @@ async function slowSwipe(phone, { dx, dy, steps = 20, stepMs = 60 }) {
     await phone.fingers.swipe([from], [[from[0] + dx, from[1] + dy]], { steps, stepMs });
     const expected = { x: 0, y: 0 };
     for (let i = 0; i < steps; i += 1) {
-        // The first sample has no earlier one to measure its speed against.
-        const moved = accelerate(dx / steps, dy / steps, i === 0 ? 0 : stepMs);
+        // Every sample, the first one too (timed from the touch), lasts one step.
+        const moved = accelerate(dx / steps, dy / steps, stepMs);
         expected.x += moved.dx;
         expected.y += moved.dy;
     }
