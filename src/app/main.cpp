@@ -34,8 +34,11 @@ struct Process {
     bool data_ready = (create_data_folder(facts), true);
     Log log{facts.LOG_PATH, facts.LINE_END};
     LogFn log_fn = [this](const std::string& message) { log(message); };
-    // Chosen once the log exists, so that a backend that cannot run can say why.
-    std::unique_ptr<input::InputBackend> inp = input::make_backend(log_fn);
+    // What the backend has to say (why it cannot run) waits for the command line to be read,
+    // so that a usage error logs nothing and the first line is always the start line.
+    std::vector<std::string> backend_notes;
+    std::unique_ptr<input::InputBackend> inp =
+        input::make_backend([this](const std::string& note) { backend_notes.push_back(note); });
     Json cfg = load_cfg(facts, log_fn);
     Prefs prefs{facts.PREFS_PATH};
     std::string name = display_name(cfg, facts.HOST);
@@ -86,6 +89,8 @@ int run(const std::vector<std::string>& args) {
     }
 
     log("lancement " + facts.EXE.string() + " " + joined(options.args));
+    for (const auto& note : process.backend_notes)
+        log(note);
 
     server::Server* server = nullptr; // once bound, lives as long as the process
     try {
@@ -109,7 +114,11 @@ int run(const std::vector<std::string>& args) {
 
     if constexpr (THIS_SYSTEM == System::Linux) {
         // Without a display the toolkit would abort; paired phones can still drive the computer.
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        auto unset = [](const char* name) {
+            const char* value = std::getenv(name);
+            return !value || !*value;
+        };
+        if (unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
             log("aucun ecran : fenetres invisibles");
             setenv("QT_QPA_PLATFORM", "offscreen", 0);
         }

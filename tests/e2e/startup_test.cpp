@@ -210,6 +210,24 @@ TEST_F(OnDesktop, UninstallAsksTheRunningCopyToStop) {
     EXPECT_TRUE(log_messages(home).empty());
 }
 
+TEST(WithoutDisplay, RunsWithoutWindowsOrInputAndSaysWhyAfterTheStartLine) {
+    TempDir home;
+    Program refused(home, {"--port", "abc"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(refused.wait(), 2);
+    EXPECT_FALSE(std::filesystem::exists(data_folder(home) / "sorvanel.log"));
+
+    int port = free_port();
+    Program program(home, {"--port", std::to_string(port)}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    ASSERT_TRUE(program.wait_listening(port));
+    ASSERT_TRUE(eventually([&] { return log_messages(home).size() >= 4; }, 5s));
+    auto messages = log_messages(home);
+    EXPECT_TRUE(messages[0].starts_with("lancement "));
+    EXPECT_TRUE(messages[1].starts_with("entrees indisponibles : ")) << messages[1];
+    EXPECT_TRUE(messages[2].starts_with("Sorvanel 2.3 demarre sur le port ")) << messages[2];
+    EXPECT_EQ(messages[3], "aucun ecran : fenetres invisibles");
+    EXPECT_FALSE(program.wait(300ms)) << "the program keeps serving";
+}
+
 TEST_F(OnDesktop, FailureInMainIsLoggedWithItsTraceAndEndsWithStatusOne) {
     TempDir home;
     write_file(data_folder(home) / "config.json", R"({"port": "abc"})");

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -52,12 +53,15 @@ public:
             std::vector<std::string> extra_env = {}) {
         std::vector<std::string> env = {"HOME=" + home.path().string(),
                                         "XDG_CONFIG_HOME=" + (home.path() / "config").string()};
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_CONFIG_HOME="))
-                env.push_back(entry);
-        }
         env.insert(env.end(), extra_env.begin(), extra_env.end());
+        auto overridden = [&env](const std::string& entry) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            return std::any_of(env.begin(), env.end(),
+                               [&](const std::string& e) { return e.starts_with(name); });
+        };
+        for (char** e = environ; *e; ++e)
+            if (!overridden(*e))
+                env.push_back(*e);
         args.insert(args.begin(), SORVANEL_BINARY);
         std::vector<char*> argv, envp;
         for (auto& a : args)
