@@ -1,6 +1,8 @@
-// The window host on a real X server with a window manager and a compositor: the code overlay
-// and the toast are read back from screenshots of the whole screen.
+// The real program on an X server with a window manager and a compositor: the code overlay that
+// a phone's request brings up, and the toast of the disconnect shortcut, read back from
+// screenshots of the whole screen.
 
+#include "support/program.h"
 #include "support/temp_dir.h"
 
 #include <QColor>
@@ -209,14 +211,19 @@ bool shows(const QImage& shot, QRect area, QColor colour) {
 
 const QColor BG(0x00, 0x00, 0x00), INK(0xF2, 0xF2, 0xF0), INK2(0x8A, 0x8A, 0x8E);
 
-// A host program under the desktop, and what its corner window looks like on screen.
+// The real program under the desktop, started hidden, with a phone that has asked for a code.
 struct Corner {
-    Corner(const Desktop& desktop, const std::string& mode)
-        : host({UI_OVERLAY_HOST, folder.path().string(), mode}, {"DISPLAY=" + desktop.display()},
-               folder / "host.log") {}
+    explicit Corner(const Desktop& desktop)
+        : program(home, {"--hidden", "--no-autostart", "--port", std::to_string(port)},
+                  {"DISPLAY=" + desktop.display()}) {
+        EXPECT_TRUE(program.wait_listening(port));
+        EXPECT_TRUE(run("curl -s -f -X POST http://127.0.0.1:" + std::to_string(port) +
+                        "/api/pair/start > /dev/null"));
+    }
 
-    TempDir folder;
-    Child host;
+    TempDir home;
+    int port = free_port();
+    Program program;
 };
 
 class CornerWindows : public ::testing::Test {
@@ -249,7 +256,7 @@ protected:
 };
 
 TEST_F(CornerWindows, TheCodeOverlaySitsAtTheCornerWithItsColours) {
-    Corner corner(desktop, "code");
+    Corner corner(desktop);
     const QImage shot = wait_for_window(SCREENSHOTS / "overlay.png", {200, 74}, 0.78);
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(painted_area(shot, background), QRect(12, 12, 200, 74));
@@ -266,7 +273,10 @@ TEST_F(CornerWindows, TheCodeOverlaySitsAtTheCornerWithItsColours) {
 }
 
 TEST_F(CornerWindows, TheToastTakesTheOverlaysPlaceAndGoesAway) {
-    Corner corner(desktop, "toast");
+    Corner corner(desktop);
+    wait_for_window(corner.home / "overlay.png", {200, 74}, 0.78);
+    // The disconnect shortcut, as the user presses it.
+    ASSERT_TRUE(run(desktop.x("xdotool key ctrl+alt+x")));
     const QImage shot = wait_for_window(SCREENSHOTS / "toast.png", {240, 52}, 0.85);
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(painted_area(shot, background), QRect(12, 12, 240, 52));
@@ -281,12 +291,12 @@ TEST_F(CornerWindows, TheToastTakesTheOverlaysPlaceAndGoesAway) {
 
     QRect left;
     EXPECT_TRUE(eventually([&] {
-        const QImage later = desktop.screenshot(corner.folder / "after-toast.png");
+        const QImage later = desktop.screenshot(corner.home / "after-toast.png");
         left = later.isNull() ? QRect(0, 0, 1, 1) : painted_area(later, background);
         return left.isEmpty();
     })) << "the toast goes after 2.5 s and the overlay does not come back; left: "
         << left.x() << "," << left.y() << " " << left.width() << "x" << left.height();
-    EXPECT_TRUE(corner.host.running());
+    EXPECT_FALSE(corner.program.wait(0ms)) << "the program keeps running";
 }
 
 TEST_F(CornerWindows, TheOverlayLeavesTheKeyboardFocusWhereItWas) {
@@ -298,7 +308,7 @@ TEST_F(CornerWindows, TheOverlayLeavesTheKeyboardFocusWhereItWas) {
         return focused && focused == desktop.output("xdotool search --onlyvisible --class xlogo");
     })) << "the other window has the focus";
 
-    Corner corner(desktop, "code");
+    Corner corner(desktop);
     ASSERT_TRUE(eventually([&] {
         return desktop.output("xdotool search --onlyvisible --classname sorvanel").has_value();
     }));
