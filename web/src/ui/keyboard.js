@@ -1,7 +1,7 @@
 // The keyboard sheet: the text field mirrored onto the computer, the keys panel with sticky
 // modifiers, and the shortcuts.
 import { StickyModifiers } from "../core/keys.js";
-import { TextMirror } from "../core/typing.js";
+import { SENTINEL, TextMirror } from "../core/typing.js";
 import { byId, haptic } from "./dom.js";
 
 // Buttons must not take the focus away from the text field, or the phone's keyboard would close.
@@ -61,6 +61,7 @@ export class KeyboardSheet {
 
     #show(value) {
         if (this.field.value !== value) this.field.value = value;
+        this.field.toggleAttribute("data-empty", value === SENTINEL);
         this.#caretToEnd();
     }
 

@@ -128,14 +128,18 @@ test("typed text and keys reach the computer as actions", async () => {
     });
 });
 
-test("a key of the panel starts the text field afresh", async () => {
+test("a key of the panel starts the text field afresh, and an empty field shows its hint", async () => {
     await withPhone(async ({ context, page }) => {
         const computer = await pairedPhone(context, page);
         await online(page);
         await page.locator('[data-sheet="keyboard"]').click();
+        const hint = page.locator(".typing-hint");
+        assert.ok(await hint.isVisible(), "an empty field says what it is for");
         await page.keyboard.type("abc");
+        assert.ok(!(await hint.isVisible()), "the hint gives way to the text");
         await page.locator('[data-key="backspace"]').click();
         assert.equal(await page.locator("#typing").inputValue(), "\u200B");
+        assert.ok(await hint.isVisible());
         await page.keyboard.type("d");
         await until(() => computer.commands().length >= 5, "typing");
         assert.deepEqual(computer.commands().slice(-2), [
