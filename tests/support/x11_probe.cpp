@@ -48,6 +48,17 @@ void say(const std::string& line) {
         std::_Exit(1);
 }
 
+// Xlib's cached keyboard map can miss a change made a moment before the key arrives, and then
+// reads a freshly remapped key as no symbol; the server's own map for that key is the truth.
+KeySym current_symbol(Display* display, KeyCode code) {
+    int per_code = 0;
+    KeySym* symbols = XGetKeyboardMapping(display, code, 1, &per_code);
+    KeySym first = symbols && per_code > 0 ? symbols[0] : NoSymbol;
+    if (symbols)
+        XFree(symbols);
+    return first;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +125,8 @@ int main(int argc, char** argv) {
             KeySym keysym = NoSymbol;
             char ignored[32];
             XLookupString(&event.xkey, ignored, sizeof ignored, &keysym, nullptr);
+            if (keysym == NoSymbol)
+                keysym = current_symbol(display, event.xkey.keycode);
             if (IsModifierKey(keysym))
                 break;
             std::string modifiers;
