@@ -130,11 +130,11 @@ std::int64_t WindowSwitcher::process_id(Window window) {
     auto pid = cardinals(window, "_NET_WM_PID", XA_CARDINAL);
     if (!pid.empty() && (!machine || *machine == host_name()))
         return static_cast<std::int64_t>(pid[0]);
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec pid_query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* ids = nullptr;
     std::int64_t found = -1;
-    if (XResQueryClientIds(connection_.display(), 1, &spec, &count, &ids) == Success) {
+    if (XResQueryClientIds(connection_.display(), 1, &pid_query, &count, &ids) == Success) {
         for (long i = 0; i < count && found < 0; ++i)
             found = XResGetClientPid(&ids[i]);
         XResClientIdsDestroy(count, ids);
