@@ -1,33 +1,19 @@
 #include "app/config.h"
 
+#include "common/files.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace sorvanel::app {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return text.str();
-}
-
-} // namespace
-
 std::optional<Json> read_json_object(const fs::path& path) {
-    auto text = read_file(path);
+    auto text = read_file_bytes(path);
     if (!text || text->starts_with("\xEF\xBB\xBF"))
         return std::nullopt;
     // nlohmann rejects invalid UTF-8 inside strings while parsing.

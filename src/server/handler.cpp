@@ -1,13 +1,12 @@
 #include "server/handler.h"
 
+#include "common/files.h"
 #include "server/static_files.h"
 #include "server/tunables.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace sorvanel::server {
@@ -56,12 +55,10 @@ HttpAnswer ok() {
 }
 
 std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in && !in.eof())
+    auto bytes = read_file_bytes(path);
+    if (!bytes)
         throw Error(ErrorKind::OS, "lecture impossible : " + path.string());
-    return bytes.str();
+    return *bytes;
 }
 
 } // namespace
