@@ -1,5 +1,6 @@
-// The process's entry: set-up in a fixed order, the command line, the single-instance hand-over,
-// then the background services. Every failure that escapes ends in the crash handler.
+// The process entry, above every module: set-up in a fixed order, the command line, the
+// single-instance hand-over, then the background services. Every failure that escapes ends in
+// the crash handler.
 
 #include "app/cli.h"
 #include "app/config.h"
