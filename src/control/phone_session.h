@@ -2,6 +2,8 @@
 
 #include "control/reply.h"
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,5 +60,11 @@ private:
     std::string via_;
     ReplyFn dc_send_;
 };
+
+// Handles one message of a phone reached through the relay or the direct link. The record is
+// shared because a data channel or a kept notice route may outlive the relay's table entry.
+using SessionHandler = std::function<void(const Json& message,
+                                          const std::shared_ptr<PhoneSession>& record,
+                                          const ReplyFn& reply)>;
 
 } // namespace sorvanel::control
