@@ -6,6 +6,7 @@
 #include "app/config.h"
 #include "app/crash.h"
 #include "app/facts.h"
+#include "app/install.h"
 #include "app/log.h"
 #include "app/loopback.h"
 #include "app/prefs.h"
@@ -43,6 +44,7 @@ struct Process {
     Json cfg = load_cfg(facts, log_fn);
     Prefs prefs{facts.PREFS_PATH};
     std::string name = display_name(cfg, facts.HOST);
+    Installer installer{facts, install_environment(), this_system_ops(), log_fn};
     SystemClock clock;
     UiQueue gui;
     control::Control control{prefs, gui, clock, log_fn};
@@ -86,12 +88,15 @@ int run(const std::vector<std::string>& args) {
         // The running copy exits 0.3 s after answering; leave it time to let go of its files.
         if (loopback_request(options.port, "/api/quit"))
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        process.installer.uninstall_all();
         return 0;
     }
 
     log("lancement " + facts.EXE.string() + " " + joined(options.args));
     for (const auto& note : process.backend_notes)
         log(note);
+    if (!options.no_autostart && process.installer.ensure_installed(options.port, options.args))
+        return 0;
 
     server::Server* server = nullptr; // once bound, lives as long as the process
     try {
@@ -101,6 +106,8 @@ int run(const std::vector<std::string>& args) {
             log("port " + std::to_string(options.port) + " occupe par un autre programme");
         return 0;
     }
+    if (facts.FROZEN && !facts.PACKAGED && !options.no_autostart)
+        process.installer.set_autostart(true);
     server->start([&process](server::Connection connection) {
         process.handler.serve(std::move(connection));
     });
