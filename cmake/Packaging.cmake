@@ -15,15 +15,22 @@ foreach(size 192 512)
 endforeach()
 install(FILES packaging/copyright DESTINATION share/doc/sorvanel)
 
-# Debian wants its changelog compressed at the highest level and without a time stamp.
+# Debian wants its changelog and manual page compressed at the highest level and without a
+# time stamp.
 set(SORVANEL_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(OUTPUT ${SORVANEL_CHANGELOG}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-    COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${SORVANEL_CHANGELOG}
-    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog)
-add_custom_target(sorvanel_changelog DEPENDS ${SORVANEL_CHANGELOG})
-add_dependencies(sorvanel sorvanel_changelog)
+set(SORVANEL_MANPAGE ${CMAKE_BINARY_DIR}/packaging/sorvanel.1.gz)
+foreach(pair "changelog;${SORVANEL_CHANGELOG}" "sorvanel.1;${SORVANEL_MANPAGE}")
+    list(GET pair 0 source)
+    list(GET pair 1 compressed)
+    add_custom_command(OUTPUT ${compressed}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+        COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/${source} > ${compressed}
+        DEPENDS ${CMAKE_SOURCE_DIR}/packaging/${source})
+endforeach()
+add_custom_target(sorvanel_package_docs DEPENDS ${SORVANEL_CHANGELOG} ${SORVANEL_MANPAGE})
+add_dependencies(sorvanel sorvanel_package_docs)
 install(FILES ${SORVANEL_CHANGELOG} DESTINATION share/doc/sorvanel)
+install(FILES ${SORVANEL_MANPAGE} DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sorvanel)

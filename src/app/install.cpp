@@ -104,8 +104,9 @@ void Installer::set_autostart(bool on) {
             const std::string agents = join(join(env("HOME"), "Library"), "LaunchAgents");
             const std::string agent = join(agents, "app.sorvanel.plist");
             if (on) {
+                const std::string text = launch_agent_plist(exe_);
                 ops_.files.make_folders(agents);
-                ops_.files.write(agent, launch_agent_plist(exe_));
+                ops_.files.write(agent, text);
             } else {
                 ops_.files.remove(agent);
             }
@@ -118,8 +119,9 @@ void Installer::set_autostart(bool on) {
             const std::string folder = join(config, "autostart");
             const std::string entry = join(folder, "sorvanel.desktop");
             if (on) {
+                const std::string text = autostart_entry(exe_);
                 ops_.files.make_folders(folder);
-                ops_.files.write(entry, autostart_entry(exe_));
+                ops_.files.write(entry, text);
             } else {
                 ops_.files.remove(entry);
             }
@@ -148,8 +150,9 @@ void Installer::set_start_menu(bool on) {
         const std::string folder = join(data, "applications");
         const std::string entry = join(folder, "sorvanel.desktop");
         if (on) {
+            const std::string text = menu_entry(exe_, utf8(facts_.WEB / "icon-192.png"));
             ops_.files.make_folders(folder);
-            ops_.files.write(entry, menu_entry(exe_, utf8(facts_.WEB / "icon-192.png")));
+            ops_.files.write(entry, text);
         } else {
             ops_.files.remove(entry);
         }

@@ -23,7 +23,7 @@ using testing::write_file;
 // Folder names that need every kind of escape a desktop entry or a property list knows.
 const std::vector<std::string> ODD_FOLDERS = {
     "Sorvanel",      "Mes Programmes", "\"Léo\" & 'Zoé'", "<b>a&amp;<\\b>", "日本語 ✓ 😀",
-    "$HOME `id` ;|", "back\\slash",    "tab\there",       "line\nbreak",   "100%u",
+    "$HOME `id` ;|", "back\\slash",    "tab\there",       "line\nbreak",    "100%u",
 };
 
 struct Ran {

@@ -291,7 +291,7 @@ TEST(Autostart, PathNoEntryCanHoldIsLoggedOnce) {
                .exe = "/opt/bad\x01name/sorvanel",
                .env = {{"HOME", "/home/a"}}});
     desk.installer->set_autostart(true);
-    EXPECT_THAT(desk.system.calls, ElementsAre("mkdir /home/a/.config/autostart"));
+    EXPECT_THAT(desk.system.calls, IsEmpty()) << "no folder made for a file that cannot be";
     ASSERT_EQ(desk.logged.size(), 1u);
     EXPECT_THAT(desk.logged[0], ::testing::StartsWith("demarrage auto impossible : ValueError: "));
 }
