@@ -96,7 +96,7 @@ std::variant<Options, CliExit> parse_command_line(const std::vector<std::string>
                 return usage_error("l'option " + full + " ne prend pas de valeur");
             if (full == "--help")
                 return CliExit{0, help_text(), ""};
-            (full == "--hidden"         ? options.hidden
+            (full == "--hidden" ? options.hidden
              : full == "--no-autostart" ? options.no_autostart
                                         : options.uninstall) = true;
             continue;

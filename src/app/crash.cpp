@@ -67,7 +67,7 @@ std::string describe_frame(Dwfl* dwfl, void* frame) {
 }
 
 void on_fatal_signal(int number) {
-    const char* name = number == SIGSEGV  ? "SIGSEGV"
+    const char* name = number == SIGSEGV ? "SIGSEGV"
                        : number == SIGBUS ? "SIGBUS"
                        : number == SIGFPE ? "SIGFPE"
                                           : "SIGILL";
@@ -80,8 +80,9 @@ std::string crash_trace(const std::string& failure, int skip_frames) {
     void* frames[64];
     int count = backtrace(frames, 64);
     static char* debuginfo_path = nullptr;
-    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo,
-                                             nullptr, &debuginfo_path};
+    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf,
+                                             dwfl_standard_find_debuginfo, nullptr,
+                                             &debuginfo_path};
     Dwfl* dwfl = dwfl_begin(&callbacks);
     if (dwfl && (dwfl_linux_proc_report(dwfl, getpid()) != 0 ||
                  dwfl_report_end(dwfl, nullptr, nullptr) != 0)) {

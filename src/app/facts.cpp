@@ -20,12 +20,9 @@ std::string env_or(const Surroundings& where, const std::string& key, const std:
 fs::path data_folder(const Surroundings& where) {
     const std::string home = env_or(where, "HOME", "");
     switch (where.system) {
-    case System::Mac:
-        return fs::path(home) / "Library" / "Application Support" / "Sorvanel";
-    case System::Windows:
-        return fs::path(env_or(where, "APPDATA", home)) / "Sorvanel";
-    case System::Linux:
-        break;
+    case System::Mac: return fs::path(home) / "Library" / "Application Support" / "Sorvanel";
+    case System::Windows: return fs::path(env_or(where, "APPDATA", home)) / "Sorvanel";
+    case System::Linux: break;
     }
     return fs::path(env_or(where, "XDG_CONFIG_HOME", (fs::path(home) / ".config").string())) /
            "Sorvanel";
@@ -81,8 +78,6 @@ Facts Facts::derive(const Surroundings& where) {
     return facts;
 }
 
-void create_data_folder(const Facts& facts) {
-    fs::create_directories(facts.DATA);
-}
+void create_data_folder(const Facts& facts) { fs::create_directories(facts.DATA); }
 
 } // namespace sorvanel::app

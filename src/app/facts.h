@@ -20,10 +20,10 @@ inline constexpr System THIS_SYSTEM = System::Linux;
 // from any system.
 struct Surroundings {
     System system = THIS_SYSTEM;
-    std::filesystem::path exe;              // absolute path of the running executable
-    std::map<std::string, std::string> env; // HOME, XDG_CONFIG_HOME, APPDATA when set
-    std::string host;                       // host name as the system reports it
-    bool frozen = false;                    // packaged release build
+    std::filesystem::path exe;                // absolute path of the running executable
+    std::map<std::string, std::string> env;   // HOME, XDG_CONFIG_HOME, APPDATA when set
+    std::string host;                         // host name as the system reports it
+    bool frozen = false;                      // packaged release build
 
     static Surroundings of_this_process();
 };

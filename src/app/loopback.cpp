@@ -6,9 +6,7 @@ namespace sorvanel::app {
 
 namespace {
 
-size_t discard(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 } // namespace
 
