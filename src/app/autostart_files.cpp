@@ -2,6 +2,8 @@
 
 #include "common/errors.h"
 
+#include <cstdint>
+
 namespace sorvanel::app {
 
 namespace {
