@@ -111,4 +111,24 @@ std::string hex_decode(std::string_view text) {
     return out;
 }
 
+std::string form_encode(std::string_view text) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char byte : text) {
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || byte == '_' || byte == '.' ||
+                           byte == '-' || byte == '~';
+        if (plain) {
+            out += static_cast<char>(byte);
+        } else if (byte == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += DIGITS[byte >> 4];
+            out += DIGITS[byte & 15];
+        }
+    }
+    return out;
+}
+
 } // namespace sorvanel

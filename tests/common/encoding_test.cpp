@@ -29,6 +29,18 @@ TEST(Encoding, KnownVectors) {
     }
 }
 
+TEST(Encoding, FormEncoding) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Mon PC", "Mon+PC"},
+        {"192.168.1.5:8765", "192.168.1.5%3A8765"},
+        {"a_b.c-d~e", "a_b.c-d~e"},
+        {"Été&=+/", "%C3%89t%C3%A9%26%3D%2B%2F"},
+        {"wss://h:8884/mqtt ws://l:9001", "wss%3A%2F%2Fh%3A8884%2Fmqtt+ws%3A%2F%2Fl%3A9001"},
+    };
+    for (const auto& [text, encoded] : cases)
+        EXPECT_EQ(form_encode(text), encoded) << text;
+}
+
 TEST(Encoding, BadInputIsAValueError) {
     for (const char* text : {"A", "Zm9v!", "Zg=x"})
         EXPECT_THROW(base64_decode(text), Error) << text;
