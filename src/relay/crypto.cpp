@@ -64,8 +64,8 @@ public:
         OSSL_PARAM params[] = {
             OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
             OSSL_PARAM_construct_end()};
-        bool ok = EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.data()),
-                               key.size(), digest_set_ ? nullptr : params) == 1;
+        bool ok = EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                               digest_set_ ? nullptr : params) == 1;
         digest_set_ = digest_set_ || ok;
         for (std::string_view part : parts)
             ok = ok && EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(part.data()),
@@ -102,8 +102,8 @@ BigNum::BigNum(BIGNUM* adopted) : value_(adopted, BN_free) {
 }
 
 std::optional<BigNum> BigNum::from_hex(std::string_view digits) {
-    if (digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                       [](unsigned char c) { return std::isxdigit(c); }))
         return std::nullopt;
     BIGNUM* parsed = nullptr;
     const std::string text(digits);
@@ -125,6 +125,8 @@ std::string BigNum::hex() const {
         throw std::bad_alloc();
     std::string text(digits);
     OPENSSL_free(digits);
+    // OpenSSL writes whole bytes; the wire form has no leading zero digit.
+    text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -150,7 +152,9 @@ BigNum dh_public(const BigNum& exponent) {
     return mod_exp(g, exponent);
 }
 
-std::string b64u(std::string_view bytes) { return base64url_encode(bytes); }
+std::string b64u(std::string_view bytes) {
+    return base64url_encode(bytes);
+}
 
 std::string unb64u(std::string_view text) {
     const bool url_safe = std::all_of(text.begin(), text.end(), [](unsigned char c) {
@@ -163,7 +167,9 @@ std::string unb64u(std::string_view text) {
     return base64_decode(padded);
 }
 
-std::string new_key() { return b64u(secure_random_bytes(32)); }
+std::string new_key() {
+    return b64u(secure_random_bytes(32));
+}
 
 std::string room_of(std::string_view key_bytes) {
     std::string input(ROOM_LABEL);
@@ -180,7 +186,9 @@ std::string i2b(const BigNum& value) {
     return out;
 }
 
-std::string new_identity() { return hex_encode(secure_random_bytes(32)); }
+std::string new_identity() {
+    return hex_encode(secure_random_bytes(32));
+}
 
 BigNum identity_secret(std::string_view identity) {
     auto secret = BigNum::from_hex(identity);
@@ -204,7 +212,8 @@ std::string session_key(std::string_view key_bytes, std::string_view session_id,
     std::string input(SESSION_LABEL);
     input += key_bytes;
     input += session_id;
-    for (const BigNum* value : {&phone_pub, &computer_pub, &identity_pub, &shared, &identity_shared})
+    for (const BigNum* value :
+         {&phone_pub, &computer_pub, &identity_pub, &shared, &identity_shared})
         input += i2b(*value);
     return sha256(input);
 }

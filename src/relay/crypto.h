@@ -46,7 +46,9 @@ public:
     std::string hex() const;
     BIGNUM* get() const { return value_.get(); }
 
-    friend bool operator==(const BigNum& a, const BigNum& b) { return BN_cmp(a.get(), b.get()) == 0; }
+    friend bool operator==(const BigNum& a, const BigNum& b) {
+        return BN_cmp(a.get(), b.get()) == 0;
+    }
 
 private:
     std::unique_ptr<BIGNUM, void (*)(BIGNUM*)> value_;

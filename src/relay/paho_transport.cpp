@@ -124,9 +124,15 @@ private:
     void deliver(const Event& event) {
         try {
             switch (event.kind) {
-            case Event::Connected: events_.connected(event.reason); break;
-            case Event::Lost: events_.lost(); break;
-            case Event::Message: events_.message(event.payload); break;
+            case Event::Connected:
+                events_.connected(event.reason);
+                break;
+            case Event::Lost:
+                events_.lost();
+                break;
+            case Event::Message:
+                events_.message(event.payload);
+                break;
             }
         } catch (...) {
         }

@@ -62,7 +62,9 @@ Relay::Relay(const std::string& key, control::SessionHandler handler, LogFn log,
       log_(std::move(log)), brokers_(brokers.empty() ? BROKERS() : std::move(brokers)),
       clock_(clock), transports_(std::move(transports)) {}
 
-Relay::~Relay() { stop(); }
+Relay::~Relay() {
+    stop();
+}
 
 void Relay::start() {
     {
@@ -264,10 +266,11 @@ bool Relay::_handshake_allowed(double now) {
 void Relay::_store(const std::string& sid_text, std::shared_ptr<RelaySession> record) {
     std::lock_guard lock(lock_);
     if (sess_.size() >= MAX_SESS) {
-        auto oldest = std::min_element(sess_.begin(), sess_.end(), [](const auto& a, const auto& b) {
-            const double at_a = a.second.record->at, at_b = b.second.record->at;
-            return at_a != at_b ? at_a < at_b : a.second.order < b.second.order;
-        });
+        auto oldest =
+            std::min_element(sess_.begin(), sess_.end(), [](const auto& a, const auto& b) {
+                const double at_a = a.second.record->at, at_b = b.second.record->at;
+                return at_a != at_b ? at_a < at_b : a.second.order < b.second.order;
+            });
         sess_.erase(oldest);
     }
     sess_[sid_text] = Entry{std::move(record), created_++};
