@@ -15,6 +15,7 @@ namespace sorvanel::input::mac {
 // Written into every injected event and looked for by the watch. "Sorv" in ASCII: non-zero,
 // 32 bits, and unlikely to be chosen by another program that marks its events.
 inline constexpr std::int64_t MARK = 0x536F7276;
+static_assert(MARK != 0 && MARK <= 0xFFFFFFFF);
 
 // Integer fields of an event.
 inline constexpr std::uint32_t FIELD_CLICK_STATE = 1;
