@@ -2,6 +2,7 @@
 // order, with their types, positions, buttons, click states, flags, text and mark.
 
 #include "input/mac/mac_backend.h"
+#include "input/mac/system_ops.h"
 #include "input/mac/tables.h"
 #include "input/recording_mac_ops.h"
 
@@ -27,6 +28,10 @@ struct SequenceCase {
     std::function<void(MacBackend&)> act;
     std::vector<std::string> posted;
 };
+
+void PrintTo(const SequenceCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class MacSequences : public MacInjection, public ::testing::WithParamInterface<SequenceCase> {};
 
@@ -287,6 +292,11 @@ struct RefusedCase {
     std::vector<std::string> posted_before;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    for (const std::string& key : c.keys)
+        *out << "[" << key << "]";
+}
+
 class MacRefusedKeys : public MacInjection, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(MacRefusedKeys, FailWhenTheirTurnComes) {
@@ -383,6 +393,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  true,
                                  {"open x-apple.systempreferences:com.apple.preference.security?"
                                   "Privacy_Accessibility"}}));
+
+#if !defined(__APPLE__)
+TEST(MacSystemOps, ElsewhereFailsNamingWhatIsMissing) {
+    try {
+        SystemOps ops;
+        ADD_FAILURE() << "found the system's functions";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::OS);
+        EXPECT_STREQ(error.what(), "bibliotheque systeme introuvable : "
+                                   "/System/Library/Frameworks/ApplicationServices.framework/"
+                                   "ApplicationServices");
+    }
+}
+#endif
 
 } // namespace
 } // namespace sorvanel::input::mac

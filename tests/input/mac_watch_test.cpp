@@ -73,6 +73,10 @@ struct StartCase {
     std::vector<std::string> calls;
 };
 
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class MacWatchStart : public MacWatch, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(MacWatchStart, AsksForTheTapsItMayHaveAndSaysWhatItGot) {
