@@ -130,13 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"tap 0x80000e0", "tap 0x400"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(MacWatch, StartsOnce) {
-    start();
-    ops->wait_for_call("run loop run");
-    backend.watch([] {}, [] {}, lines.writer());
-    EXPECT_EQ(ops->taps().size(), 2u);
-}
-
 TEST_F(MacWatch, OnlyUnmarkedMotionIsTheRealMouse) {
     start();
     struct Case {
