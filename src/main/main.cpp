@@ -101,6 +101,10 @@ int run(const std::vector<std::string>& args) {
             log("port " + std::to_string(options.port) + " occupe par un autre programme");
         return 0;
     }
+    // Without the Accessibility permission macOS drops injected input unseen: its settings page
+    // opens now, before any phone can try.
+    if constexpr (THIS_SYSTEM == System::Mac)
+        process.inp->accessibility_ok(true);
     server->start([&process](server::Connection connection) {
         process.handler.serve(std::move(connection));
     });
