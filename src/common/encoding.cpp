@@ -48,6 +48,8 @@ int base64_value(char c) {
     return -1;
 }
 
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -60,9 +62,13 @@ int hex_value(char c) {
 
 } // namespace
 
-std::string base64_encode(std::string_view bytes) { return encode(bytes, STANDARD, true); }
+std::string base64_encode(std::string_view bytes) {
+    return encode(bytes, STANDARD, true);
+}
 
-std::string base64url_encode(std::string_view bytes) { return encode(bytes, URL_SAFE, false); }
+std::string base64url_encode(std::string_view bytes) {
+    return encode(bytes, URL_SAFE, false);
+}
 
 std::string hex_encode(std::string_view bytes) {
     static constexpr char DIGITS[] = "0123456789abcdef";
@@ -109,6 +115,60 @@ std::string hex_decode(std::string_view text) {
         out += static_cast<char>(hi << 4 | lo);
     }
     return out;
+}
+
+std::string form_encode(std::string_view text) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char byte : text) {
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || byte == '_' || byte == '.' ||
+                           byte == '-' || byte == '~';
+        if (plain) {
+            out += static_cast<char>(byte);
+        } else if (byte == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += DIGITS[byte >> 4];
+            out += DIGITS[byte & 15];
+        }
+    }
+    return out;
+}
+
+std::vector<char32_t> code_points(std::string_view text) {
+    std::vector<char32_t> result;
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        int length = byte < 0x80           ? 1
+                     : (byte >> 5) == 0x6  ? 2
+                     : (byte >> 4) == 0xE  ? 3
+                     : (byte >> 3) == 0x1E ? 4
+                                           : 0;
+        char32_t value = length == 1   ? byte
+                         : length == 2 ? byte & 0x1F
+                         : length == 3 ? byte & 0x0F
+                                       : byte & 0x07;
+        bool valid = length > 0 && i + length <= text.size();
+        for (int k = 1; valid && k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            value = (value << 6) | (next & 0x3F);
+        }
+        valid = valid && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+        result.push_back(valid ? value : REPLACEMENT);
+        i += valid ? length : 1;
+    }
+    return result;
+}
+
+std::u16string utf16_units(char32_t code_point) {
+    if (code_point < 0x10000)
+        return std::u16string(1, static_cast<char16_t>(code_point));
+    char32_t offset = code_point - 0x10000;
+    return {static_cast<char16_t>(0xD800 + (offset >> 10)),
+            static_cast<char16_t>(0xDC00 + (offset & 0x3FF))};
 }
 
 } // namespace sorvanel

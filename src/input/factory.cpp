@@ -7,6 +7,10 @@
 
 #include <cstdlib>
 #endif
+#if defined(__APPLE__)
+#include "input/mac/mac_backend.h"
+#include "input/mac/system_ops.h"
+#endif
 
 namespace sorvanel::input {
 
@@ -17,6 +21,13 @@ std::unique_ptr<InputBackend> make_backend(const LogFn& log) {
         log("session Wayland : les entrees n'atteignent que les applications X");
     try {
         return std::make_unique<x11::X11Backend>();
+    } catch (const std::exception& error) {
+        log("entrees indisponibles : " + describe(error));
+        return std::make_unique<UnavailableBackend>(error.what());
+    }
+#elif defined(__APPLE__)
+    try {
+        return std::make_unique<mac::MacBackend>(std::make_shared<mac::SystemOps>());
     } catch (const std::exception& error) {
         log("entrees indisponibles : " + describe(error));
         return std::make_unique<UnavailableBackend>(error.what());

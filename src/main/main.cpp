@@ -108,6 +108,10 @@ int run(const std::vector<std::string>& args) {
     }
     if (facts.FROZEN && !facts.PACKAGED && !options.no_autostart)
         process.installer.set_autostart(true);
+    // Without the Accessibility permission macOS drops injected input unseen: its settings page
+    // opens now, before any phone can try.
+    if constexpr (THIS_SYSTEM == System::Mac)
+        process.inp->accessibility_ok(true);
     server->start([&process](server::Connection connection) {
         process.handler.serve(std::move(connection));
     });

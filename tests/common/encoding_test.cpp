@@ -1,6 +1,7 @@
 #include "common/encoding.h"
 #include "common/errors.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace sorvanel {
@@ -29,11 +30,38 @@ TEST(Encoding, KnownVectors) {
     }
 }
 
+TEST(Encoding, FormEncoding) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Mon PC", "Mon+PC"},
+        {"192.168.1.5:8765", "192.168.1.5%3A8765"},
+        {"a_b.c-d~e", "a_b.c-d~e"},
+        {"Été&=+/", "%C3%89t%C3%A9%26%3D%2B%2F"},
+        {"wss://h:8884/mqtt ws://l:9001", "wss%3A%2F%2Fh%3A8884%2Fmqtt+ws%3A%2F%2Fl%3A9001"},
+    };
+    for (const auto& [text, encoded] : cases)
+        EXPECT_EQ(form_encode(text), encoded) << text;
+}
+
 TEST(Encoding, BadInputIsAValueError) {
     for (const char* text : {"A", "Zm9v!", "Zg=x"})
         EXPECT_THROW(base64_decode(text), Error) << text;
     for (const char* text : {"abc", "zz", "0g"})
         EXPECT_THROW(hex_decode(text), Error) << text;
+}
+
+TEST(TextDecoding, CodePointsOfUtf8) {
+    using ::testing::ElementsAre;
+    EXPECT_THAT(code_points("aé\n😀"), ElementsAre(U'a', U'é', U'\n', U'\U0001F600'));
+    // A stray continuation byte, a cut sequence and an encoded surrogate each become U+FFFD.
+    EXPECT_THAT(code_points("\x80z\xC3"), ElementsAre(0xFFFD, U'z', 0xFFFD));
+    EXPECT_THAT(code_points("\xED\xA0\x80"), ElementsAre(0xFFFD, 0xFFFD, 0xFFFD));
+}
+
+TEST(TextDecoding, Utf16UnitsOfCodePoints) {
+    EXPECT_EQ(utf16_units(U'a'), u"a");
+    EXPECT_EQ(utf16_units(U'\uFFFF'), u"\uFFFF");
+    EXPECT_EQ(utf16_units(U'\U0001F600'), std::u16string({0xD83D, 0xDE00}));
+    EXPECT_EQ(utf16_units(U'\U0010FFFF'), std::u16string({0xDBFF, 0xDFFF}));
 }
 
 } // namespace

@@ -47,13 +47,6 @@ TEST(KeyNames, LowerCaseOnlyFoldsAscii) {
     EXPECT_EQ(unknown_key_message("f12"), "touche inconnue: f12");
 }
 
-TEST(TextDecoding, CodePointsOfUtf8) {
-    EXPECT_THAT(x11::code_points("aé\n😀"), ElementsAre(U'a', U'é', U'\n', U'\U0001F600'));
-    // A stray continuation byte, a cut sequence and an encoded surrogate each become U+FFFD.
-    EXPECT_THAT(x11::code_points("\x80z\xC3"), ElementsAre(0xFFFD, U'z', 0xFFFD));
-    EXPECT_THAT(x11::code_points("\xED\xA0\x80"), ElementsAre(0xFFFD, 0xFFFD, 0xFFFD));
-}
-
 TEST(TextDecoding, KeysymsOfCodePoints) {
     EXPECT_EQ(x11::keysym_of_code_point(U'a'), static_cast<KeySym>('a'));
     EXPECT_EQ(x11::keysym_of_code_point(U'é'), 0xE9u);

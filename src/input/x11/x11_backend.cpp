@@ -1,5 +1,6 @@
 #include "input/x11/x11_backend.h"
 
+#include "common/encoding.h"
 #include "input/key_names.h"
 #include "input/tunables.h"
 
