@@ -19,6 +19,7 @@
 #include "server/handler.h"
 #include "server/server.h"
 #include "ui/gui.h"
+#include "ui/welcome.h"
 
 #include <chrono>
 #include <cstdio>
@@ -135,8 +136,27 @@ int run(const std::vector<std::string>& args) {
             setenv("QT_QPA_PLATFORM", "offscreen", 0);
         }
     }
-    ui::gui({.gui = process.gui, .pairing = process.pairing, .log = process.log_fn}, options.port,
-            !options.hidden);
+    // The relay is not wired in yet: the welcome window's QR code carries the local address.
+    ui::WelcomeServices services{
+        .disconnect_all = [&process] { process.control.disconnect_all(); }};
+    ui::WelcomeSetup setup{.app = facts.APP,
+                           .name = process.name,
+                           .host = facts.HOST,
+                           .web = facts.WEB,
+                           .hotkey = facts.HOTKEY,
+                           .packaged = facts.PACKAGED,
+                           .mail = switch_set(process.cfg, "mail"),
+                           .app_url = app_url(process.cfg),
+                           .site = PRODUCT_SITE};
+    auto add_welcome = [&process, services, setup](ui::WindowHost& host) {
+        // A child of the host's root: it lives as long as the window thread.
+        new ui::Welcome(host, setup, services, process.prefs, process.clock, process.log_fn);
+    };
+    ui::gui({.gui = process.gui,
+             .pairing = process.pairing,
+             .log = process.log_fn,
+             .add_windows = add_welcome},
+            options.port, !options.hidden);
 }
 
 } // namespace

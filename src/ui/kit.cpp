@@ -50,6 +50,19 @@ Link* Kit::link(QWidget* parent, const QString& text, std::function<void()> comm
     return link;
 }
 
+Pressable* Kit::button(QWidget* parent, const QString& text, QMargins padding,
+                       std::function<void()> command) const {
+    auto* button = new Pressable(parent, guarded(std::move(command)));
+    button->setText(text);
+    button->setFont(make_font(fam_, 9, QFont::Bold));
+    button->setContentsMargins(padding);
+    button->setAutoFillBackground(true);
+    set_colours(button, BG, INK);
+    button->setCursor(Qt::PointingHandCursor);
+    button->adjustSize();
+    return button;
+}
+
 void Kit::dark_titlebar([[maybe_unused]] QWidget* window) const {
 #ifdef _WIN32
     // winId() makes the toolkit create the native window if it does not exist yet.
@@ -58,9 +71,18 @@ void Kit::dark_titlebar([[maybe_unused]] QWidget* window) const {
 }
 
 void set_text_colour(QLabel* label, const QColor& colour) {
+    set_colours(label, colour, BG);
+}
+
+void set_colours(QLabel* label, const QColor& text, const QColor& background) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Window, BG);
+    // An unchanged palette would still make the label repaint: the status line is set every
+    // second with the same colours.
+    if (palette.color(QPalette::WindowText) == text &&
+        palette.color(QPalette::Window) == background)
+        return;
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Window, background);
     label->setPalette(palette);
 }
 

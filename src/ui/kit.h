@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QMargins>
 #include <QString>
 
 #include <functional>
@@ -35,6 +36,11 @@ public:
     Link* link(QWidget* parent, const QString& text, std::function<void()> command,
                const QColor& colour = INK2) const;
 
+    // A size-9 bold caption in BG on INK, padded, with the hand cursor, that runs `command` on a
+    // press of the primary button.
+    Pressable* button(QWidget* parent, const QString& text, QMargins padding,
+                      std::function<void()> command) const;
+
     // Windows only: asks for a dark title bar; best effort, silent on failure.
     void dark_titlebar(QWidget* window) const;
 
@@ -46,5 +52,6 @@ private:
 
 // Text and background of a label; the background stays BG like every label's.
 void set_text_colour(QLabel* label, const QColor& colour);
+void set_colours(QLabel* label, const QColor& text, const QColor& background);
 
 } // namespace sorvanel::ui

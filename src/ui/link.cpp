@@ -7,8 +7,20 @@
 
 namespace sorvanel::ui {
 
+Pressable::Pressable(QWidget* parent, std::function<void()> command)
+    : QLabel(parent), command_(std::move(command)) {}
+
+void Pressable::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        command_();
+        return;
+    }
+    QLabel::mousePressEvent(event);
+}
+
 Link::Link(QWidget* parent, std::function<void()> command, QColor rest_colour)
-    : QLabel(parent), command_(std::move(command)), rest_colour_(rest_colour) {}
+    : Pressable(parent, std::move(command)), rest_colour_(rest_colour) {}
 
 void Link::enterEvent(QEnterEvent* event) {
     set_text_colour(this, INK);
@@ -18,15 +30,6 @@ void Link::enterEvent(QEnterEvent* event) {
 void Link::leaveEvent(QEvent* event) {
     set_text_colour(this, rest_colour_);
     QLabel::leaveEvent(event);
-}
-
-void Link::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        event->accept();
-        command_();
-        return;
-    }
-    QLabel::mousePressEvent(event);
 }
 
 } // namespace sorvanel::ui

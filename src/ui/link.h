@@ -7,8 +7,20 @@
 
 namespace sorvanel::ui {
 
-// A text that acts on a press of the primary button and lights up under the pointer.
-class Link : public QLabel {
+// A text that acts on a press of the primary button.
+class Pressable : public QLabel {
+public:
+    Pressable(QWidget* parent, std::function<void()> command);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> command_;
+};
+
+// A pressable text that lights up under the pointer.
+class Link : public Pressable {
 public:
     Link(QWidget* parent, std::function<void()> command, QColor rest_colour);
 
@@ -17,10 +29,8 @@ public:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    std::function<void()> command_;
     QColor rest_colour_;
 };
 
