@@ -1,5 +1,6 @@
 #include "ui/welcome_window.h"
 
+#include "ui/entry.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
 
@@ -236,7 +237,7 @@ QWidget* WelcomeWindow::mail_row(const QString& saved) {
     rows->addWidget(kit_.label(widget, "PAS D'APPAREIL PHOTO ? REÇOIS LE LIEN PAR MAIL", 8, INK3));
     rows->addSpacing(10);
     auto* row = bare<QHBoxLayout>();
-    mail_entry_ = new QLineEdit(saved, widget);
+    mail_entry_ = new Entry(widget, saved, BLUE);
     mail_entry_->setFont(make_font(kit_.fam(), 13));
     mail_entry_->setFrame(false);
     mail_entry_->setAttribute(Qt::WA_MacShowFocusRect, false);

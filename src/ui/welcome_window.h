@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ui/entry.h"
 #include "ui/kit.h"
 #include "ui/qr.h"
 #include "ui/status.h"
 
 #include <QImage>
-#include <QLineEdit>
 #include <QWidget>
 
 #include <functional>
@@ -65,7 +65,7 @@ public:
     QLabel* message() const { return msg_; }
     QLabel* footer() const { return foot_txt_; }
     QLabel* ok() const { return ok_; }
-    QLineEdit* mail_entry() const { return mail_entry_; }
+    Entry* mail_entry() const { return mail_entry_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,7 +90,7 @@ private:
     QLabel* msg_ = nullptr;
     QLabel* foot_txt_ = nullptr;
     QLabel* ok_ = nullptr;
-    QLineEdit* mail_entry_ = nullptr;
+    Entry* mail_entry_ = nullptr;
 };
 
 } // namespace sorvanel::ui

@@ -432,6 +432,25 @@ TEST(MailRow, ShownWhenAskedWithTheSavedAddress) {
     EXPECT_EQ(send->cursor().shape(), Qt::PointingHandCursor);
 }
 
+TEST(MailRow, TheInsertionCursorIsBlue) {
+    WelcomeDesk desk(with_mail());
+    WelcomeWindow* window = desk.build();
+    Entry* entry = window->mail_entry();
+    entry->setText("lea@example.fr");
+    QApplication::setActiveWindow(window);
+    entry->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(entry->hasFocus());
+    ASSERT_TRUE(entry->caret_shown());
+    // Nothing else in the entry is blue while no text is selected.
+    const QImage drawn = entry->grab().toImage();
+    int blue = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            blue += drawn.pixelColor(x, y) == BLUE;
+    EXPECT_GT(blue, 5);
+}
+
 TEST(MailRow, ABadAddressIsRefusedAndNothingElseHappens) {
     WelcomeDesk desk(with_mail());
     WelcomeWindow* window = desk.build();
