@@ -74,6 +74,17 @@ QRect white_area(const QImage& shot, QRect area) {
     return white;
 }
 
+// The QR box's white square, found below the header, whose mark has white in it.
+QRect qr_square(const QImage& shot, QRect client) {
+    return white_area(shot, client.adjusted(0, 90, 0, 0));
+}
+
+// The status line under the QR box and its two lines, once painted.
+bool status_painted(const QImage& shot, QRect client) {
+    const QRect qr = qr_square(shot, client);
+    return qr.width() > 100 && count(shot, QRect(qr.left(), qr.top() + 295, 240, 50), INK3) > 3;
+}
+
 struct Placed {
     QRect client; // the window's own area on the screen
     QRect frame;  // with the window manager's decorations
@@ -176,12 +187,12 @@ TEST_F(WelcomeOnScreen, AtStartCentredOneThirdDownWithTheLocalAddressInItsQrCode
 
     const std::string local = ui::lan_address(port, this_host());
     std::optional<std::string> carried;
-    settled_shot(*where, "welcome.png", [&](const QImage&) {
+    const QImage shot = settled_shot(*where, "welcome.png", [&](const QImage& shot) {
         carried = qr_text(scratch / "screen.png");
-        // The status line has been painted once the faint dot shows under the code.
-        return carried.has_value();
+        return carried.has_value() && status_painted(shot, where->client);
     });
     EXPECT_EQ(carried, local) << "relay off: the local address";
+    EXPECT_TRUE(status_painted(shot, where->client)) << "● WI-FI SEULEMENT in INK3";
     EXPECT_EQ(read_file(home / "config/Sorvanel/sorvanel.log").find("fenetre :"),
               std::string::npos);
 }
@@ -219,9 +230,8 @@ TEST_F(WelcomeOnScreen, ScannedAndPairedChangeTheLinesUnderTheCode) {
     ASSERT_TRUE(where);
     QRect qr;
     const QImage first = settled_shot(*where, "welcome-first.png", [&](const QImage& shot) {
-        // Below the header, whose mark has white in it.
-        qr = white_area(shot, where->client.adjusted(0, 90, 0, 0));
-        return qr.width() > 100;
+        qr = qr_square(shot, where->client);
+        return status_painted(shot, where->client);
     });
     // The two lines under the 240-pixel box, and the FERMER corner of the footer.
     const QRect lines(qr.left(), qr.top() + 240, 240, 50);
@@ -279,9 +289,11 @@ TEST_F(WelcomeOnScreen, TheMailRowMakesTheWindowTallerAndKeepsItsPlace) {
         10s));
     EXPECT_GT(where->client.height(), plain->client.height() + 60);
     EXPECT_EQ(where->frame.y(), (XServer::HEIGHT - where->client.height()) / 3);
-    settled_shot(*where, "welcome-mail.png", [&](const QImage& shot) {
-        return qr_text(scratch / "screen.png").has_value() && !shot.isNull();
+    const QImage shot = settled_shot(*where, "welcome-mail.png", [&](const QImage& shot) {
+        return status_painted(shot, where->client);
     });
+    EXPECT_TRUE(status_painted(shot, where->client));
+    EXPECT_TRUE(qr_text(scratch / "screen.png").has_value());
 }
 
 } // namespace
