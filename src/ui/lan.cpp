@@ -44,13 +44,13 @@ void add_outgoing_address(std::vector<std::string>& found) {
     if (fd < 0)
         return;
 #endif
-    sockaddr_in far{};
-    far.sin_family = AF_INET;
-    far.sin_port = htons(1);
-    inet_pton(AF_INET, "10.255.255.255", &far.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(1);
+    inet_pton(AF_INET, "10.255.255.255", &remote.sin_addr);
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&far), sizeof far) == 0 &&
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
         found.push_back(text_of(local.sin_addr));
     close_socket(fd);

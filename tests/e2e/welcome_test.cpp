@@ -193,6 +193,15 @@ TEST_F(WelcomeOnScreen, AtStartCentredOneThirdDownWithTheLocalAddressInItsQrCode
     });
     EXPECT_EQ(carried, local) << "relay off: the local address";
     EXPECT_TRUE(status_painted(shot, where->client)) << "● WI-FI SEULEMENT in INK3";
+
+    // On top only at first: then an ordinary window, still shown.
+    const Window window = *welcome_window();
+    const Atom above = XInternAtom(x.get(), "_NET_WM_STATE_ABOVE", False);
+    EXPECT_TRUE(eventually([&] {
+        const auto state = x.window_property(window, "_NET_WM_STATE", XA_ATOM);
+        return std::find(state.begin(), state.end(), above) == state.end();
+    }));
+    EXPECT_EQ(welcome_window(), window);
     EXPECT_EQ(read_file(home / "config/Sorvanel/sorvanel.log").find("fenetre :"),
               std::string::npos);
 }
