@@ -5,6 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
 namespace sorvanel::ui {
 namespace {
 
@@ -38,12 +44,39 @@ TEST(LanAddresses, AddressesWithSchemeAndPort) {
     EXPECT_THAT(addresses, Each(::testing::Not(StartsWith("http://127."))));
 }
 
+// What lan_address answers inside a network namespace of its own, where only a loopback
+// interface that is down exists; nothing when the system refuses the namespace.
+std::optional<std::string> lan_address_without_network(const std::string& host) {
+    int result[2];
+    if (::pipe(result) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(result[0]);
+        if (::unshare(CLONE_NEWNET) == 0) {
+            const std::string address = lan_address(8765, host);
+            (void)!::write(result[1], address.data(), address.size());
+        }
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    std::string address;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(result[0], buffer, sizeof buffer)) > 0;)
+        address.append(buffer, static_cast<std::size_t>(got));
+    ::close(result[0]);
+    ::waitpid(child, nullptr, 0);
+    if (address.empty())
+        return std::nullopt;
+    return address;
+}
+
 TEST(LanAddress, TheHostNameWhenNoAddressIsUsable) {
-    // A host name that does not resolve: only the outgoing address could come, and this
-    // sandbox may have none; either way the answer is an address a phone can type.
-    const std::string address = lan_address(8765, "sorvanel-test-host.invalid");
-    const auto found = lan_addresses(8765, "sorvanel-test-host.invalid");
-    EXPECT_EQ(address, found.empty() ? "http://sorvanel-test-host.invalid:8765" : found.front());
+    // "localhost" resolves to loopback only, and loopback never counts.
+    const auto address = lan_address_without_network("localhost");
+    if (!address)
+        GTEST_SKIP() << "no network namespace allowed here";
+    EXPECT_EQ(*address, "http://localhost:8765");
 }
 
 } // namespace
