@@ -297,7 +297,6 @@ QWidget* WelcomeWindow::links_rows() {
 }
 
 void WelcomeWindow::set_look(PairingLook look) {
-    look_ = look;
     const ScanLines lines = scan_lines(look, hotkey_);
     scan1_->setText(lines.scan1);
     set_text_colour(scan1_, lines.scan1_colour);

@@ -52,7 +52,6 @@ public:
 
     QrBox* qr() const { return qr_; }
     void set_look(PairingLook look);
-    PairingLook look() const { return look_; }
     void set_status(const NetStatus& status);
     void set_unlock_shown(bool shown);
     void set_message(const QString& text, const QColor& colour);
@@ -81,7 +80,6 @@ private:
     const Kit& kit_;
     WelcomeActions actions_;
     QString hotkey_;
-    PairingLook look_ = PairingLook::First;
     QrBox* qr_ = nullptr;
     QLabel* scan1_ = nullptr;
     QLabel* scan2_ = nullptr;
