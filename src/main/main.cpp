@@ -137,8 +137,8 @@ int run(const std::vector<std::string>& args) {
         }
     }
     // The relay is not wired in yet: the welcome window's QR code carries the local address.
-    ui::WelcomeServices services{
-        .disconnect_all = [&process] { process.control.disconnect_all(); }};
+    ui::WelcomeServices services;
+    services.disconnect_all = [&process] { process.control.disconnect_all(); };
     ui::WelcomeSetup setup{.app = facts.APP,
                            .name = process.name,
                            .host = facts.HOST,
