@@ -75,13 +75,6 @@ int config_port(const Json& cfg) {
     return static_cast<int>(port);
 }
 
-std::string app_url(const Json& cfg) {
-    auto it = cfg.find("app_url");
-    if (it != cfg.end() && it->is_string())
-        return it->get<std::string>();
-    return std::string(PRODUCT_SITE) + "/";
-}
-
 std::string display_name(const Json& cfg, const std::string& host) {
     std::string upper = host;
     std::transform(upper.begin(), upper.end(), upper.begin(),

@@ -10,8 +10,6 @@
 namespace sorvanel::app {
 
 inline constexpr int DEFAULT_PORT = 8765;
-// The product's web site: it publishes the phone application at its root and the support page.
-inline constexpr const char* PRODUCT_SITE = "https://sorvanel.app";
 
 // Reads "config.json" beside the executable, else in the data folder, else writes the default
 // file in the data folder. An unreadable candidate is logged and skipped.
@@ -29,9 +27,6 @@ bool switch_set(const Json& cfg, const std::string& key); // off unless exactly 
 // The configured port as a whole number: a fraction is cut, a text must hold a whole number.
 // Throws ValueError for anything else or a port outside 1..65535.
 int config_port(const Json& cfg);
-
-// The phone application's page, APP_URL: "app_url" when it is a text, else the site's root.
-std::string app_url(const Json& cfg);
 
 // The computer's display name (NAME) from the configuration and the host name.
 std::string display_name(const Json& cfg, const std::string& host);

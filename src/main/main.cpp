@@ -16,6 +16,7 @@
 #include "control/pairing.h"
 #include "input/factory.h"
 #include "playback/playback.h"
+#include "relay/lifecycle.h"
 #include "server/handler.h"
 #include "server/server.h"
 #include "ui/gui.h"
@@ -139,6 +140,7 @@ int run(const std::vector<std::string>& args) {
     // The relay is not wired in yet: the welcome window's QR code carries the local address.
     ui::WelcomeServices services;
     services.disconnect_all = [&process] { process.control.disconnect_all(); };
+    services.uninstall = [&process] { process.installer.uninstall_all(); };
     ui::WelcomeSetup setup{.app = facts.APP,
                            .name = process.name,
                            .host = facts.HOST,
@@ -146,8 +148,8 @@ int run(const std::vector<std::string>& args) {
                            .hotkey = facts.HOTKEY,
                            .packaged = facts.PACKAGED,
                            .mail = switch_set(process.cfg, "mail"),
-                           .app_url = app_url(process.cfg),
-                           .site = PRODUCT_SITE};
+                           .app_url = relay::configured_app_url(process.cfg),
+                           .site = relay::PRODUCT_SITE};
     auto add_welcome = [&process, services, setup](ui::WindowHost& host) {
         // A child of the host's root: it lives as long as the window thread.
         new ui::Welcome(host, setup, services, process.prefs, process.clock, process.log_fn);

@@ -11,15 +11,6 @@ namespace sorvanel::relay {
 
 namespace {
 
-// Where the phone application is published.
-const std::string DEFAULT_APP_URL = "https://sorvanel.github.io/";
-
-std::string configured_app_url(const Json& cfg) {
-    const Json url = cfg.value("app_url", Json());
-    return url.is_string() && !url.get<std::string>().empty() ? url.get<std::string>()
-                                                              : DEFAULT_APP_URL;
-}
-
 bool key_readable(const std::string& key) {
     try {
         return unb64u(key).size() == 32;
@@ -57,6 +48,12 @@ std::string phone_brokers(const Json& cfg) {
 }
 
 } // namespace
+
+std::string configured_app_url(const Json& cfg) {
+    const Json url = cfg.value("app_url", Json());
+    return url.is_string() && !url.get<std::string>().empty() ? url.get<std::string>()
+                                                              : PRODUCT_SITE;
+}
 
 RelayLifecycle::RelayLifecycle(LifecycleParts parts)
     : parts_(std::move(parts)), app_url_(configured_app_url(parts_.cfg)),

@@ -106,13 +106,6 @@ TEST(ConfigPort, WholeNumbersFractionsAndTexts) {
         EXPECT_THROW(config_port(Json::parse(text)), Error) << text;
 }
 
-TEST(AppUrl, TheConfiguredTextElseTheSitesRoot) {
-    EXPECT_EQ(app_url(Json::parse(R"({"app_url": "https://example.test/app/"})")),
-              "https://example.test/app/");
-    EXPECT_EQ(app_url(Json::parse("{}")), std::string(PRODUCT_SITE) + "/");
-    EXPECT_EQ(app_url(Json::parse(R"({"app_url": null})")), std::string(PRODUCT_SITE) + "/");
-}
-
 TEST(DisplayName, NamesThenNameThenHost) {
     struct Case {
         const char* cfg;
