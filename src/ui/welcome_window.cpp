@@ -47,9 +47,8 @@ const QString PAIRED_FOOTER = "C'est bon, tu peux fermer cette fenêtre : Sorvan
                               "arrière-plan\net se relance tout seul avec l'ordinateur.";
 const QString UNLOCK_TEXT = "DÉBLOQUER L'APPAIRAGE PAR INTERNET";
 
-QWidget* filled(QWidget* parent, QSize size, const QColor& colour) {
+QWidget* filled(QWidget* parent, const QColor& colour) {
     auto* block = new QWidget(parent);
-    block->setFixedSize(size);
     QPalette palette = block->palette();
     palette.setColor(QPalette::Window, colour);
     block->setPalette(palette);
@@ -57,11 +56,10 @@ QWidget* filled(QWidget* parent, QSize size, const QColor& colour) {
     return block;
 }
 
-// A full-width one-pixel line.
+// A one-pixel line as wide as the layout that holds it.
 QWidget* rule(QWidget* parent) {
-    QWidget* line = filled(parent, {1, 1}, RULE);
-    line->setMinimumWidth(0);
-    line->setMaximumWidth(QWIDGETSIZE_MAX);
+    QWidget* line = filled(parent, RULE);
+    line->setFixedHeight(1);
     return line;
 }
 
@@ -173,7 +171,9 @@ QWidget* WelcomeWindow::header(const WelcomeTexts& texts) {
     row->addWidget(kit_.label(widget, "S O R V A N E L", 12, INK, QFont::Bold), 0,
                    Qt::AlignVCenter);
     row->addStretch();
-    row->addWidget(filled(widget, {7, 7}, BLUE), 0, Qt::AlignVCenter);
+    QWidget* square = filled(widget, BLUE);
+    square->setFixedSize(7, 7);
+    row->addWidget(square, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     row->addWidget(kit_.label(widget, "ACTIF SUR " + texts.name.toUpper(), 8, INK2), 0,
                    Qt::AlignVCenter);
