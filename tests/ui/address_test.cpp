@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <optional>
 
@@ -44,6 +46,7 @@ TEST(LanAddresses, AddressesWithSchemeAndPort) {
     EXPECT_THAT(addresses, Each(::testing::Not(StartsWith("http://127."))));
 }
 
+#ifdef __linux__
 // What lan_address answers inside a network namespace of its own, where only a loopback
 // interface that is down exists; nothing when the system refuses the namespace.
 std::optional<std::string> lan_address_without_network(const std::string& host) {
@@ -78,6 +81,8 @@ TEST(LanAddress, TheHostNameWhenNoAddressIsUsable) {
         GTEST_SKIP() << "no network namespace allowed here";
     EXPECT_EQ(*address, "http://localhost:8765");
 }
+
+#endif // __linux__
 
 } // namespace
 } // namespace sorvanel::ui
