@@ -76,11 +76,6 @@ void set_text_colour(QLabel* label, const QColor& colour) {
 
 void set_colours(QLabel* label, const QColor& text, const QColor& background) {
     QPalette palette = label->palette();
-    // An unchanged palette would still make the label repaint: the status line is set every
-    // second with the same colours.
-    if (palette.color(QPalette::WindowText) == text &&
-        palette.color(QPalette::Window) == background)
-        return;
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Window, background);
     label->setPalette(palette);

@@ -313,8 +313,7 @@ void WelcomeWindow::set_look(PairingLook look) {
 }
 
 void WelcomeWindow::set_status(const NetStatus& status) {
-    if (net_->text() != status.text)
-        net_->setText(status.text);
+    net_->setText(status.text);
     set_text_colour(net_, status.colour);
 }
 

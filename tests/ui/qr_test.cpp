@@ -5,13 +5,12 @@
 #include "ui/qr.h"
 #include "window_desk.h"
 
-#include <QEvent>
-
 #include <gtest/gtest.h>
 
 namespace sorvanel::ui {
 namespace {
 
+using testing::PaintCounter;
 using testing::ToolkitReady;
 
 // Lowercase letters go in byte mode: these lengths fill the smallest versions of the table.
@@ -74,18 +73,6 @@ TEST(DarkRuns, EachMaximalRunIsOneRectangleInsideTheQuietZone) {
     const int n = static_cast<int>(code->size());
     EXPECT_EQ(painted(dark_runs(*code, 7), n, 7), *code);
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
 
 struct QrDesk : ToolkitReady {
     QrDesk() {

@@ -255,6 +255,23 @@ TEST(StatusPaint, FirstAfter300msThenEverySecondFollowingTheRelay) {
     EXPECT_EQ(text_colour(desk.welcome->window()->net()), ALERT);
 }
 
+TEST(StatusPaint, AnUnchangedStatusRedrawsNothing) {
+    WelcomeDesk desk;
+    WelcomeWindow* window = desk.build();
+    desk.wait(1300ms);
+    QApplication::processEvents();
+    testing::PaintCounter counter;
+    window->qr()->canvas()->installEventFilter(&counter);
+    window->net()->installEventFilter(&counter);
+    window->unlock()->installEventFilter(&counter);
+    for (int second = 0; second < 5; ++second) {
+        desk.wait(1s);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(desk.net(), "● WI-FI SEULEMENT");
+}
+
 TEST(StatusPaint, StopsOnceTheWindowIsNoLongerTheWelcomeWindow) {
     WelcomeDesk desk;
     desk.build();

@@ -4,6 +4,7 @@
 #include "ui/host.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 
@@ -83,6 +84,18 @@ struct WindowDesk : ToolkitReady, control::testing::Desk {
     std::optional<std::string> code() {
         auto guard = control.lock();
         return pairing.PAIR.code;
+    }
+};
+
+// Counts the paint events of the widgets it is installed on.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
     }
 };
 
