@@ -17,6 +17,9 @@
 #include "input/factory.h"
 #include "playback/playback.h"
 #include "server/handler.h"
+#include "relay/lifecycle.h"
+#include "relay/session_protocol.h"
+#include "relay/tls_trust.h"
 #include "server/server.h"
 #include "ui/gui.h"
 
@@ -54,6 +57,9 @@ struct Process {
         server::Site{facts.APP, facts.VERSION, name, cfg.value("peers", Json()), facts.WEB},
         server::Services{control, pairing, *inp, playback, gui, clock, log_fn,
                          [] { std::_Exit(0); }}};
+    relay::SessionProtocol protocol{{control, pairing, playback, gui, clock, log_fn, name, {}}};
+    relay::RelayLifecycle relay{{prefs, control, protocol, cfg, name,
+                                 relay::TlsTrust::in_folder(facts.DATA), clock, log_fn, {}, {}}};
 
     Process() {
         control.set_hooks({.close_direct = {},
@@ -115,6 +121,7 @@ int run(const std::vector<std::string>& args) {
     server->start([&process](server::Connection connection) {
         process.handler.serve(std::move(connection));
     });
+    process.relay.start_relay();
 
     process.inp->watch(
         [&process] { process.control.real_moved(); },
