@@ -8,29 +8,15 @@
 #include "relay/crypto.h"
 #include "server/raw_client.h"
 #include "support/mosquitto.h"
+#include "support/overlay_code.h"
 #include "support/program.h"
 #include "support/test_phone.h"
 #include "support/x11_session.h"
-
-#include <cstdio>
-#include <regex>
 
 namespace sorvanel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs a command and gives what it printed.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 class RelayPhone : public ::testing::Test {
 protected:
@@ -77,16 +63,7 @@ protected:
             relay::TlsTrust(), relay::fingerprint(stored.at("relay_id").get<std::string>()));
     }
 
-    // The six digits the overlay shows, read from its title as a screen reader would.
-    std::string shown_code() const {
-        const std::string titles =
-            output_of("DISPLAY=" + server.name() +
-                      " xdotool search --onlyvisible --name '^CODE SORVANEL ' getwindowname %@ "
-                      "2>/dev/null");
-        std::smatch match;
-        static const std::regex CODE("CODE SORVANEL (\\d{3}) (\\d{3})");
-        return std::regex_search(titles, match, CODE) ? match.str(1) + match.str(2) : "";
-    }
+    std::string shown_code() const { return overlay_code(server.name()); }
     std::string code_on_screen(const std::string& not_this = "") const {
         std::string code;
         eventually([&] { return !(code = shown_code()).empty() && code != not_this; }, 10s);
