@@ -17,6 +17,8 @@
 #include "input/factory.h"
 #include "playback/playback.h"
 #include "relay/lifecycle.h"
+#include "relay/session_protocol.h"
+#include "relay/tls_trust.h"
 #include "server/handler.h"
 #include "server/server.h"
 #include "ui/gui.h"
@@ -56,6 +58,17 @@ struct Process {
         server::Site{facts.APP, facts.VERSION, name, cfg.value("peers", Json()), facts.WEB},
         server::Services{control, pairing, *inp, playback, gui, clock, log_fn,
                          [] { std::_Exit(0); }}};
+    relay::SessionProtocol protocol{{control, pairing, playback, gui, clock, log_fn, name, {}}};
+    relay::RelayLifecycle relay{{prefs,
+                                 control,
+                                 protocol,
+                                 cfg,
+                                 name,
+                                 relay::TlsTrust::in_folder(facts.DATA),
+                                 clock,
+                                 log_fn,
+                                 {},
+                                 {}}};
 
     Process() {
         control.set_hooks({.close_direct = {},
@@ -117,6 +130,7 @@ int run(const std::vector<std::string>& args) {
     server->start([&process](server::Connection connection) {
         process.handler.serve(std::move(connection));
     });
+    process.relay.start_relay();
 
     process.inp->watch(
         [&process] { process.control.real_moved(); },
@@ -137,7 +151,7 @@ int run(const std::vector<std::string>& args) {
             setenv("QT_QPA_PLATFORM", "offscreen", 0);
         }
     }
-    // The relay is not wired in yet: the welcome window's QR code carries the local address.
+    // The window reads no relay state yet: its QR code carries the local address.
     ui::WelcomeServices services;
     services.disconnect_all = [&process] { process.control.disconnect_all(); };
     services.uninstall = [&process] { process.installer.uninstall_all(); };
@@ -148,7 +162,7 @@ int run(const std::vector<std::string>& args) {
                            .hotkey = facts.HOTKEY,
                            .packaged = facts.PACKAGED,
                            .mail = switch_set(process.cfg, "mail"),
-                           .app_url = relay::configured_app_url(process.cfg),
+                           .app_url = process.relay.app_url(),
                            .site = relay::PRODUCT_SITE};
     auto add_welcome = [&process, services, setup](ui::WindowHost& host) {
         // A child of the host's root: it lives as long as the window thread.

@@ -11,6 +11,12 @@ namespace sorvanel::relay {
 
 namespace {
 
+std::string configured_app_url(const Json& cfg) {
+    const Json url = cfg.value("app_url", Json());
+    return url.is_string() && !url.get<std::string>().empty() ? url.get<std::string>()
+                                                              : PRODUCT_SITE;
+}
+
 bool key_readable(const std::string& key) {
     try {
         return unb64u(key).size() == 32;
@@ -48,12 +54,6 @@ std::string phone_brokers(const Json& cfg) {
 }
 
 } // namespace
-
-std::string configured_app_url(const Json& cfg) {
-    const Json url = cfg.value("app_url", Json());
-    return url.is_string() && !url.get<std::string>().empty() ? url.get<std::string>()
-                                                              : PRODUCT_SITE;
-}
 
 RelayLifecycle::RelayLifecycle(LifecycleParts parts)
     : parts_(std::move(parts)), app_url_(configured_app_url(parts_.cfg)),

@@ -22,9 +22,6 @@ namespace sorvanel::relay {
 // The product's web site, which publishes the phone application at its root.
 inline constexpr const char* PRODUCT_SITE = "https://sorvanel.github.io/";
 
-// APP_URL: "app_url" when it is a text that is not empty, else the product's web site.
-std::string configured_app_url(const Json& cfg);
-
 // The direct link as the lifecycle drives it; empty members when the program has none.
 struct DirectHooks {
     std::function<void()> start;     // makes the direct link manager unless it exists
