@@ -78,6 +78,32 @@ struct Process {
     }
 };
 
+// What the welcome window reads and does, all of it safe to call from the window thread.
+ui::WelcomeServices welcome_services(Process& process) {
+    ui::WelcomeServices services;
+    relay::RelayLifecycle& lifecycle = process.relay;
+    relay::SessionProtocol& protocol = process.protocol;
+    services.phone_link = [&lifecycle](const std::string& local, bool direct) {
+        return lifecycle.phone_link(local, direct);
+    };
+    services.new_link = [&lifecycle] { lifecycle.new_link(); };
+    services.relay = [&lifecycle]() -> std::optional<ui::RelayView> {
+        const std::shared_ptr<relay::Relay> current = lifecycle.relay();
+        if (!current)
+            return std::nullopt;
+        return ui::RelayView{static_cast<int>(current->online().size()),
+                             static_cast<int>(current->brokers().size()), current->t0(),
+                             current->connected()};
+    };
+    services.app_page_ok = [&lifecycle] { return lifecycle.app_page_ok(); };
+    services.new_qr_at = [&lifecycle] { return lifecycle.new_qr_at(); };
+    services.relay_locked = [&protocol] { return protocol.relay_locked(); };
+    services.unlock_relay = [&protocol] { protocol.unlock_relay(); };
+    services.disconnect_all = [&process] { process.control.disconnect_all(); };
+    services.uninstall = [&process] { process.installer.uninstall_all(); };
+    return services;
+}
+
 std::string joined(const std::vector<std::string>& args) {
     std::string text;
     for (std::size_t i = 0; i < args.size(); ++i)
@@ -151,10 +177,7 @@ int run(const std::vector<std::string>& args) {
             setenv("QT_QPA_PLATFORM", "offscreen", 0);
         }
     }
-    // The window reads no relay state yet: its QR code carries the local address.
-    ui::WelcomeServices services;
-    services.disconnect_all = [&process] { process.control.disconnect_all(); };
-    services.uninstall = [&process] { process.installer.uninstall_all(); };
+    const ui::WelcomeServices services = welcome_services(process);
     ui::WelcomeSetup setup{.app = facts.APP,
                            .name = process.name,
                            .host = facts.HOST,

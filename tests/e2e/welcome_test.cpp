@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QRect>
 
+#include "common/encoding.h"
+#include "support/mosquitto.h"
 #include "support/program.h"
 #include "support/x11_session.h"
 #include "ui/lan.h"
@@ -204,6 +206,42 @@ TEST_F(WelcomeOnScreen, AtStartCentredOneThirdDownWithTheLocalAddressInItsQrCode
     EXPECT_EQ(welcome_window(), window);
     EXPECT_EQ(read_file(home / "config/Sorvanel/sorvanel.log").find("fenetre :"),
               std::string::npos);
+}
+
+// With the relay on, the code carries the phone page's link with this computer's local
+// address inside; while no broker answers, only for the time it takes to look for one.
+TEST_F(WelcomeOnScreen, RelayOnTheQrCodeCarriesThePhoneLinkOrFallsBackToTheLocalAddress) {
+    Mosquitto broker;
+    const std::string local = ui::lan_address(port, this_host());
+    const std::string in_link = "&l=" + form_encode(local.substr(local.find("//") + 2));
+    for (const bool reachable : {true, false}) {
+        if (!reachable)
+            broker.kill();
+        TempDir home;
+        auto program = start(home, {},
+                             "{\"app_check\": false, \"relays\": [[\"127.0.0.1\", " +
+                                 std::to_string(broker.tcp_port()) + ", \"tcp\", \"\", false]]}");
+        const auto where = wait_for_window();
+        ASSERT_TRUE(where);
+        std::optional<std::string> carried;
+        settled_shot(*where, reachable ? "welcome-relay.png" : "welcome-searching.png",
+                     [&](const QImage&) {
+                         carried = qr_text(scratch / "screen.png");
+                         return carried.has_value();
+                     });
+        ASSERT_TRUE(carried);
+        EXPECT_TRUE(carried->starts_with("https://sorvanel.github.io/#k=")) << *carried;
+        EXPECT_NE(carried->find(in_link), std::string::npos) << *carried;
+        if (reachable)
+            continue;
+        EXPECT_TRUE(eventually(
+            [&] {
+                screenshot(scratch / "screen.png");
+                return qr_text(scratch / "screen.png") == local;
+            },
+            25s))
+            << "no broker after the search: the local address";
+    }
 }
 
 TEST_F(WelcomeOnScreen, AHiddenStartShowsNothingUntilASecondStartBringsTheWindow) {
