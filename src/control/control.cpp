@@ -3,6 +3,7 @@
 #include "common/encoding.h"
 #include "common/secure.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -212,6 +213,10 @@ std::string Control::issue_ticket(const StateGuard&, const std::string& owner) {
     const double now = clock_.wall();
     std::erase_if(DIRECT_TICKETS,
                   [now](const auto& entry) { return now - entry.second.issued > TICKET_TTL; });
+    if (DIRECT_TICKETS.size() >= MAX_TICKETS)
+        DIRECT_TICKETS.erase(std::min_element(
+            DIRECT_TICKETS.begin(), DIRECT_TICKETS.end(),
+            [](const auto& a, const auto& b) { return a.second.issued < b.second.issued; }));
     std::string ticket = base64url_encode(secure_random_bytes(TICKET_BYTES));
     DIRECT_TICKETS[ticket] =
         DirectTicket{now, owner.empty() ? std::nullopt : std::optional<std::string>(owner)};
@@ -242,6 +247,15 @@ std::optional<std::string> Control::redeem_ticket(const StateGuard& guard,
 }
 
 std::string Control::add_new_token(const StateGuard&) {
+    if (TOKENS.size() >= MAX_TOKENS) {
+        // A paired phone may redeem tickets without end: the table must not grow with it.
+        const auto oldest =
+            std::min_element(TOKENS.begin(), TOKENS.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        NOTIFY.erase(oldest->first);
+        TOKENS.erase(oldest);
+        log_("trop de telephones appaires : le moins utilise est oublie");
+    }
     std::string token = base64url_encode(secure_random_bytes(TOKEN_BYTES));
     TOKENS[token] = clock_.wall();
     return token;

@@ -62,6 +62,8 @@ public:
     static constexpr double NOTICE_GAP = 1.5;    // "kicked" and "busy" per record
     static constexpr double TICKET_TTL = 60;     // a direct ticket's life
     static constexpr double DIRECT_CLOSE_DELAY = 0.8; // lets the "kicked" notice leave first
+    static constexpr std::size_t MAX_TOKENS = 200;    // far beyond any household's phones
+    static constexpr std::size_t MAX_TICKETS = 100;   // tickets live a minute; phones need one
     static constexpr std::size_t TOKEN_BYTES = 24;
     static constexpr std::size_t TICKET_BYTES = 18;
 

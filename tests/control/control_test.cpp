@@ -10,6 +10,7 @@
 namespace sorvanel::control {
 namespace {
 
+using ::testing::Contains;
 using testing::Desk;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -342,6 +343,25 @@ TEST(Tickets, ServeOnceWithinSixtySeconds) {
             EXPECT_THAT(desk.log.lines(), ElementsAre("telephone passe en direct (ticket)"));
         }
     }
+}
+
+// A paired phone may ask for tickets and redeem them without end: neither table outgrows a
+// bound, and what goes first is what was used least recently.
+TEST(Tickets, EndlessRedeemingKeepsTheTablesBounded) {
+    TwoPhones desk;
+    for (std::size_t i = 0; i < Control::MAX_TOKENS + 10; ++i) {
+        desk.clock.advance(1);
+        ASSERT_TRUE(desk.control.redeem_ticket(desk.control.issue_ticket(A)));
+        desk.control.token_ok(A); // A stays in use
+    }
+    for (std::size_t i = 0; i < Control::MAX_TICKETS + 10; ++i)
+        desk.control.issue_ticket(A);
+    EXPECT_EQ(desk.control.TOKENS.size(), Control::MAX_TOKENS);
+    EXPECT_EQ(desk.control.DIRECT_TICKETS.size(), Control::MAX_TICKETS);
+    EXPECT_TRUE(desk.control.token_ok(A)) << "the phone in use is kept";
+    EXPECT_FALSE(desk.control.token_ok(B)) << "the phone unused longest went first";
+    EXPECT_THAT(desk.log.lines(),
+                Contains("trop de telephones appaires : le moins utilise est oublie"));
 }
 
 TEST(Tickets, UnknownOrEmptyTicketsGiveNothing) {
