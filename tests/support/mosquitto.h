@@ -1,11 +1,20 @@
 #pragma once
 
-#include "support/program.h"
+#include "support/ports.h"
 #include "support/test_ca.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+
+extern char** environ;
 
 namespace sorvanel::testing {
 
@@ -17,10 +26,11 @@ public:
         std::string bind = "127.0.0.1";
         const TestCa* ca = nullptr; // TLS listeners only with one
         bool anonymous = true;      // false: every connection is refused
+        int tcp_port = 0;           // 0: a free one
     };
 
     explicit Mosquitto(Options options) : options_(options) {
-        tcp_ = free_port();
+        tcp_ = options_.tcp_port ? options_.tcp_port : free_port();
         ws_ = free_port();
         if (options_.ca) {
             tls_ = free_port();

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,12 +96,15 @@ public:
     std::optional<Received>
     room_message(std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
+    // The next payload that `open` reads, for other phones' keys sharing this connection.
+    using Opener = std::function<std::optional<Json>(const std::string& payload)>;
+    std::optional<Received> receive(const Opener& open, std::chrono::milliseconds deadline);
+
     PhoneCrypto& crypto() { return crypto_; }
 
 private:
     class Link;
 
-    std::optional<Received> take(bool session, std::chrono::milliseconds deadline);
     void arrived(std::size_t link, std::string payload);
 
     PhoneCrypto crypto_;
