@@ -89,10 +89,7 @@ void Relay::_client(const Json& row) {
     Client* self = client.get();
     TransportEvents events{
         [this, self](int reason) { _connected(*self, reason); },
-        [this, self] {
-            std::lock_guard lock(lock_);
-            online_.erase(self->host);
-        },
+        [this, self] { _lost(*self); },
         [this, weak = std::weak_ptr<Client>(client)](const std::string& payload) {
             if (auto held = weak.lock())
                 _message(held, payload);
@@ -104,7 +101,7 @@ void Relay::_client(const Json& row) {
     client->transport->start();
 }
 
-void Relay::_connected(const Client& client, int reason) {
+void Relay::_connected(Client& client, int reason) {
     if (reason != 0) {
         log_("relais refuse par " + client.host + " : " + std::to_string(reason));
         return;
@@ -112,9 +109,18 @@ void Relay::_connected(const Client& client, int reason) {
     client.transport->subscribe(up_);
     {
         std::lock_guard lock(lock_);
-        online_.insert(client.host);
+        if (!client.online)
+            online_.insert(client.host);
+        client.online = true;
     }
     log_("relais connecte : " + client.host);
+}
+
+void Relay::_lost(Client& client) {
+    std::lock_guard lock(lock_);
+    if (client.online)
+        online_.erase(online_.find(client.host));
+    client.online = false;
 }
 
 void Relay::stop() {
