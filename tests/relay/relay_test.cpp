@@ -466,8 +466,7 @@ TEST(Relay, StopForgetsEverything) {
     desk.relay.stop();
     EXPECT_FALSE(desk.relay.connected());
     EXPECT_TRUE(desk.relay.online().empty());
-    for (auto* broker : desk.brokers)
-        EXPECT_TRUE(broker->stopped);
+    EXPECT_EQ(desk.stopped, (std::vector<std::string>{"a", "b", "c"}));
     // A reply kept by the session protocol keeps its record alive and sends nothing now.
     EXPECT_FALSE(record.expired());
     const std::size_t sent = desk.brokers[0]->count();
