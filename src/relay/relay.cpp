@@ -26,24 +26,30 @@ BigNum ephemeral_exponent() {
     return BigNum::from_bytes(bytes);
 }
 
+// 1 and p − 1 are the only values whose powers give away the shared value, so neither is
+// accepted from a phone nor kept as a result.
+const BigNum& p_minus_one() {
+    static const BigNum value = [] {
+        BigNum result;
+        BN_sub(result.get(), DH_P().get(), BN_value_one());
+        return result;
+    }();
+    return value;
+}
+
 std::optional<BigNum> phone_public(const Json& message) {
     auto pub = message.find("pub");
     if (pub == message.end() || !pub->is_string())
         return std::nullopt;
     auto value = BigNum::from_hex(pub->get_ref<const std::string&>());
-    if (!value)
-        return std::nullopt;
-    BigNum top;
-    BN_sub(top.get(), DH_P().get(), BN_value_one());
-    if (BN_cmp(value->get(), BN_value_one()) <= 0 || BN_cmp(value->get(), top.get()) >= 0)
+    if (!value || BN_cmp(value->get(), BN_value_one()) <= 0 ||
+        BN_cmp(value->get(), p_minus_one().get()) >= 0)
         return std::nullopt;
     return value;
 }
 
 bool degenerate(const BigNum& shared) {
-    BigNum top;
-    BN_sub(top.get(), DH_P().get(), BN_value_one());
-    return BN_is_one(shared.get()) || BN_cmp(shared.get(), top.get()) == 0;
+    return BN_is_one(shared.get()) || shared == p_minus_one();
 }
 
 } // namespace
@@ -85,7 +91,9 @@ void Relay::_client(const Json& row) {
     auto client = std::make_shared<Client>();
     client->host = broker.host;
     client->down = down_;
-    // The events outlive nothing: stop ends every transport before the Relay goes away.
+    // The transport's events reach this Relay only until stop, which ends every transport
+    // before the Relay goes away. The client owns its transport and so these events: they hold
+    // it weakly, and only replies, which may outlive the Relay, hold it strongly.
     Client* self = client.get();
     TransportEvents events{
         [this, self](int reason) { _connected(*self, reason); },
