@@ -64,8 +64,11 @@ public:
         OSSL_PARAM params[] = {
             OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
             OSSL_PARAM_construct_end()};
-        bool ok = EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
-                               digest_set_ ? nullptr : params) == 1;
+        // A null key would make OpenSSL reuse this thread's previous key.
+        static const unsigned char no_key = 0;
+        const auto* key_bytes =
+            key.empty() ? &no_key : reinterpret_cast<const unsigned char*>(key.data());
+        bool ok = EVP_MAC_init(ctx_, key_bytes, key.size(), digest_set_ ? nullptr : params) == 1;
         digest_set_ = digest_set_ || ok;
         for (std::string_view part : parts)
             ok = ok && EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(part.data()),

@@ -74,6 +74,14 @@ TEST(Crypto, IntegersAre256BytesBigEndian) {
     EXPECT_THROW(i2b(*BigNum::from_hex("1" + std::string(512, '0'))), Error);
 }
 
+TEST(Crypto, HmacOfKnownValues) {
+    // RFC 4231 test case 2, then an empty key right after another key on the same thread.
+    EXPECT_EQ(hex_encode(_h("Jefe", {"what do ya want ", "for nothing?"})),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(hex_encode(_h("", {""})),
+              "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+}
+
 TEST(Box, SealedSizesAndBounds) {
     const Box box(bytes_of(32, 7));
     const std::string nonce = bytes_of(12, 0x30);
