@@ -169,7 +169,10 @@ TestPhone::TestPhone(const std::string& key_text, std::vector<relay::BrokerRow> 
         links_.push_back(std::make_unique<Link>(*this, i, brokers[i], trust));
 }
 
-TestPhone::~TestPhone() = default;
+// The links go first: their callbacks write to the inbox until they are destroyed.
+TestPhone::~TestPhone() {
+    links_.clear();
+}
 
 bool TestPhone::connect(std::chrono::milliseconds deadline) {
     for (auto& link : links_)
