@@ -257,12 +257,17 @@ std::string Box::seal(std::string_view direction, std::string_view nonce,
 
 std::optional<std::pair<std::string, std::string>> Box::open(std::string_view direction,
                                                              std::string_view data) const {
+    return open(direction, data, [](std::string_view) { return true; });
+}
+
+std::optional<std::pair<std::string, std::string>>
+Box::open(std::string_view direction, std::string_view data, const NonceFilter& accept) const {
     if (data.size() <= NONCE + TAG)
         return std::nullopt;
     std::string_view nonce = data.substr(0, NONCE);
     std::string_view cipher = data.substr(NONCE, data.size() - NONCE - TAG);
     std::string_view tag = data.substr(data.size() - TAG);
-    if (!equal_constant_time(_h(km, {direction, nonce, cipher}), tag))
+    if (!equal_constant_time(_h(km, {direction, nonce, cipher}), tag) || !accept(nonce))
         return std::nullopt;
     return std::pair(std::string(nonce), _xor(direction, nonce, cipher));
 }

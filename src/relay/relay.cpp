@@ -178,16 +178,21 @@ void Relay::_message(const ClientPtr& client, const std::string& payload) {
     const std::string sid_text = hex_encode(sid);
     const std::shared_ptr<RelaySession> record = _find(sid_text);
     if (record) {
-        if (auto opened = record->box.open(UP, payload)) {
-            const std::uint32_t counter = counter_of(opened->first);
-            {
-                std::lock_guard lock(lock_);
-                if (counter <= record->n)
-                    return;
-                record->n = counter;
-                record->at = clock_.wall();
-                record->set_via(client->host);
-            }
+        // The counter is checked once the tag has matched and before decrypting, so that the
+        // copies from other brokers and replays cost one HMAC.
+        bool authentic = false;
+        auto opened = record->box.open(UP, payload, [&](std::string_view nonce) {
+            authentic = true;
+            const std::uint32_t counter = counter_of(nonce);
+            std::lock_guard lock(lock_);
+            if (counter <= record->n)
+                return false;
+            record->n = counter;
+            record->at = clock_.wall();
+            record->set_via(client->host);
+            return true;
+        });
+        if (opened) {
             const Json message = Json::parse(opened->second, nullptr, false);
             if (message.is_discarded())
                 return;
@@ -206,6 +211,8 @@ void Relay::_message(const ClientPtr& client, const std::string& payload) {
             }
             return;
         }
+        if (authentic)
+            return;
     }
     auto opened = box_.open(UP, payload);
     if (!opened) {

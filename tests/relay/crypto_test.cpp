@@ -116,6 +116,26 @@ TEST(Box, AnyAlteredByteIsRefused) {
     EXPECT_FALSE(box.open(UP, sealed + "x"));
 }
 
+TEST(Box, TheNonceFilterSeesOnlyAuthenticMessages) {
+    const Box box(bytes_of(32, 7));
+    const std::string nonce = bytes_of(12, 0x30);
+    const std::string sealed = box.seal(UP, nonce, "[1]");
+    std::vector<std::string> seen;
+    auto filter = [&](bool verdict) {
+        return [&seen, verdict](std::string_view n) {
+            seen.emplace_back(n);
+            return verdict;
+        };
+    };
+    EXPECT_FALSE(box.open(UP, sealed, filter(false)));
+    EXPECT_EQ(box.open(UP, sealed, filter(true))->second, "[1]");
+    std::string altered = sealed;
+    altered.back() ^= 1;
+    EXPECT_FALSE(box.open(UP, altered, filter(true)));
+    EXPECT_FALSE(box.open(DOWN, sealed, filter(true)));
+    EXPECT_EQ(seen, (std::vector<std::string>{nonce, nonce}));
+}
+
 TEST(Box, FreshNoncesGiveDifferentCiphertextsAndTags) {
     const Box box(bytes_of(32, 7));
     const std::string a = box.seal(DOWN, bytes_of(12, 1), "same text");
