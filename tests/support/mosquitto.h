@@ -47,7 +47,6 @@ public:
 
     void kill() { process_.kill(); }
 
-    const std::string& bind() const { return options_.bind; }
     int tcp_port() const { return tcp_; }
     int tls_port() const { return tls_; }
     int ws_port() const { return ws_; }

@@ -28,7 +28,6 @@ public:
 
     const std::string& sid() const { return sid_; }
     std::string sid_text() const;
-    const std::string& room() const { return room_; }
     std::string up() const { return "sorvanel/" + room_ + "/up"; }
     std::string down() const { return "sorvanel/" + room_ + "/down"; }
     const relay::BigNum& pub() const { return y_pub_; }
@@ -37,7 +36,6 @@ public:
     std::string dh_request(const std::optional<std::string>& pub = std::nullopt) const;
     // Takes the session key from a "dh" reply; false when "to", "id" or "c" is wrong.
     bool accept(const Json& reply);
-    bool has_session() const { return session_.has_value(); }
 
     // The next message of the session (the counter goes up by one each time).
     std::string seal(const Json& message);
