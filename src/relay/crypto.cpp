@@ -64,8 +64,11 @@ public:
         OSSL_PARAM params[] = {
             OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
             OSSL_PARAM_construct_end()};
-        bool ok = EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
-                               digest_set_ ? nullptr : params) == 1;
+        // A null key would make OpenSSL reuse this thread's previous key.
+        static const unsigned char no_key = 0;
+        const auto* key_bytes =
+            key.empty() ? &no_key : reinterpret_cast<const unsigned char*>(key.data());
+        bool ok = EVP_MAC_init(ctx_, key_bytes, key.size(), digest_set_ ? nullptr : params) == 1;
         digest_set_ = digest_set_ || ok;
         for (std::string_view part : parts)
             ok = ok && EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(part.data()),
@@ -254,12 +257,17 @@ std::string Box::seal(std::string_view direction, std::string_view nonce,
 
 std::optional<std::pair<std::string, std::string>> Box::open(std::string_view direction,
                                                              std::string_view data) const {
+    return open(direction, data, [](std::string_view) { return true; });
+}
+
+std::optional<std::pair<std::string, std::string>>
+Box::open(std::string_view direction, std::string_view data, const NonceFilter& accept) const {
     if (data.size() <= NONCE + TAG)
         return std::nullopt;
     std::string_view nonce = data.substr(0, NONCE);
     std::string_view cipher = data.substr(NONCE, data.size() - NONCE - TAG);
     std::string_view tag = data.substr(data.size() - TAG);
-    if (!equal_constant_time(_h(km, {direction, nonce, cipher}), tag))
+    if (!equal_constant_time(_h(km, {direction, nonce, cipher}), tag) || !accept(nonce))
         return std::nullopt;
     return std::pair(std::string(nonce), _xor(direction, nonce, cipher));
 }

@@ -3,6 +3,7 @@
 #include <openssl/bn.h>
 
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -97,6 +98,11 @@ public:
     // before the tag has been checked.
     std::optional<std::pair<std::string, std::string>> open(std::string_view direction,
                                                             std::string_view data) const;
+    // The same, but `accept` sees the authenticated nonce first and may turn the message away:
+    // a replay then costs one HMAC and is never decrypted.
+    using NonceFilter = std::function<bool(std::string_view nonce)>;
+    std::optional<std::pair<std::string, std::string>>
+    open(std::string_view direction, std::string_view data, const NonceFilter& accept) const;
 
 private:
     std::string _stream(std::string_view direction, std::string_view nonce, std::size_t n) const;

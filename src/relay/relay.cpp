@@ -26,24 +26,30 @@ BigNum ephemeral_exponent() {
     return BigNum::from_bytes(bytes);
 }
 
+// 1 and p − 1 are the only values whose powers give away the shared value, so neither is
+// accepted from a phone nor kept as a result.
+const BigNum& p_minus_one() {
+    static const BigNum value = [] {
+        BigNum result;
+        BN_sub(result.get(), DH_P().get(), BN_value_one());
+        return result;
+    }();
+    return value;
+}
+
 std::optional<BigNum> phone_public(const Json& message) {
     auto pub = message.find("pub");
     if (pub == message.end() || !pub->is_string())
         return std::nullopt;
     auto value = BigNum::from_hex(pub->get_ref<const std::string&>());
-    if (!value)
-        return std::nullopt;
-    BigNum top;
-    BN_sub(top.get(), DH_P().get(), BN_value_one());
-    if (BN_cmp(value->get(), BN_value_one()) <= 0 || BN_cmp(value->get(), top.get()) >= 0)
+    if (!value || BN_cmp(value->get(), BN_value_one()) <= 0 ||
+        BN_cmp(value->get(), p_minus_one().get()) >= 0)
         return std::nullopt;
     return value;
 }
 
 bool degenerate(const BigNum& shared) {
-    BigNum top;
-    BN_sub(top.get(), DH_P().get(), BN_value_one());
-    return BN_is_one(shared.get()) || BN_cmp(shared.get(), top.get()) == 0;
+    return BN_is_one(shared.get()) || shared == p_minus_one();
 }
 
 } // namespace
@@ -85,14 +91,13 @@ void Relay::_client(const Json& row) {
     auto client = std::make_shared<Client>();
     client->host = broker.host;
     client->down = down_;
-    // The events outlive nothing: stop ends every transport before the Relay goes away.
+    // The transport's events reach this Relay only until stop, which ends every transport
+    // before the Relay goes away. The client owns its transport and so these events: they hold
+    // it weakly, and only replies, which may outlive the Relay, hold it strongly.
     Client* self = client.get();
     TransportEvents events{
         [this, self](int reason) { _connected(*self, reason); },
-        [this, self] {
-            std::lock_guard lock(lock_);
-            online_.erase(self->host);
-        },
+        [this, self] { _lost(*self); },
         [this, weak = std::weak_ptr<Client>(client)](const std::string& payload) {
             if (auto held = weak.lock())
                 _message(held, payload);
@@ -104,7 +109,7 @@ void Relay::_client(const Json& row) {
     client->transport->start();
 }
 
-void Relay::_connected(const Client& client, int reason) {
+void Relay::_connected(Client& client, int reason) {
     if (reason != 0) {
         log_("relais refuse par " + client.host + " : " + std::to_string(reason));
         return;
@@ -112,9 +117,18 @@ void Relay::_connected(const Client& client, int reason) {
     client.transport->subscribe(up_);
     {
         std::lock_guard lock(lock_);
-        online_.insert(client.host);
+        if (!client.online)
+            online_.insert(client.host);
+        client.online = true;
     }
     log_("relais connecte : " + client.host);
+}
+
+void Relay::_lost(Client& client) {
+    std::lock_guard lock(lock_);
+    if (client.online)
+        online_.erase(online_.find(client.host));
+    client.online = false;
 }
 
 void Relay::stop() {
@@ -164,16 +178,21 @@ void Relay::_message(const ClientPtr& client, const std::string& payload) {
     const std::string sid_text = hex_encode(sid);
     const std::shared_ptr<RelaySession> record = _find(sid_text);
     if (record) {
-        if (auto opened = record->box.open(UP, payload)) {
-            const std::uint32_t counter = counter_of(opened->first);
-            {
-                std::lock_guard lock(lock_);
-                if (counter <= record->n)
-                    return;
-                record->n = counter;
-                record->at = clock_.wall();
-                record->set_via(client->host);
-            }
+        // The counter is checked once the tag has matched and before decrypting, so that the
+        // copies from other brokers and replays cost one HMAC.
+        bool authentic = false;
+        auto opened = record->box.open(UP, payload, [&](std::string_view nonce) {
+            authentic = true;
+            const std::uint32_t counter = counter_of(nonce);
+            std::lock_guard lock(lock_);
+            if (counter <= record->n)
+                return false;
+            record->n = counter;
+            record->at = clock_.wall();
+            record->set_via(client->host);
+            return true;
+        });
+        if (opened) {
             const Json message = Json::parse(opened->second, nullptr, false);
             if (message.is_discarded())
                 return;
@@ -192,6 +211,8 @@ void Relay::_message(const ClientPtr& client, const std::string& payload) {
             }
             return;
         }
+        if (authentic)
+            return;
     }
     auto opened = box_.open(UP, payload);
     if (!opened) {

@@ -66,6 +66,7 @@ private:
         std::string host;
         std::string down;
         std::unique_ptr<Transport> transport;
+        bool online = false; // guarded by lock_
     };
     using ClientPtr = std::shared_ptr<Client>;
 
@@ -75,7 +76,8 @@ private:
     };
 
     void _client(const Json& row);
-    void _connected(const Client& client, int reason);
+    void _connected(Client& client, int reason);
+    void _lost(Client& client);
     void _message(const ClientPtr& client, const std::string& payload);
     void _rekey(const Client& client, const std::string& sid_text);
     void _dh(const Client& client, const std::string& sid, const Json& message);
@@ -103,7 +105,9 @@ private:
     mutable std::mutex lock_;
     std::unordered_map<std::string, Entry> sess_;
     std::uint64_t created_ = 0;
-    std::set<std::string> online_;
+    // One entry per connected client: two rows may name one host (its tcp and wss ports), and
+    // the host stays online while either is connected.
+    std::multiset<std::string> online_;
     std::deque<double> dh_times_;
     std::unordered_map<std::string, double> rekeyed_;
     double t0_ = 0;

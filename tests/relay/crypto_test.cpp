@@ -74,6 +74,14 @@ TEST(Crypto, IntegersAre256BytesBigEndian) {
     EXPECT_THROW(i2b(*BigNum::from_hex("1" + std::string(512, '0'))), Error);
 }
 
+TEST(Crypto, HmacOfKnownValues) {
+    // RFC 4231 test case 2, then an empty key right after another key on the same thread.
+    EXPECT_EQ(hex_encode(_h("Jefe", {"what do ya want ", "for nothing?"})),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(hex_encode(_h("", {""})),
+              "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+}
+
 TEST(Box, SealedSizesAndBounds) {
     const Box box(bytes_of(32, 7));
     const std::string nonce = bytes_of(12, 0x30);
@@ -106,6 +114,26 @@ TEST(Box, AnyAlteredByteIsRefused) {
     }
     EXPECT_FALSE(box.open(UP, sealed.substr(0, sealed.size() - 1)));
     EXPECT_FALSE(box.open(UP, sealed + "x"));
+}
+
+TEST(Box, TheNonceFilterSeesOnlyAuthenticMessages) {
+    const Box box(bytes_of(32, 7));
+    const std::string nonce = bytes_of(12, 0x30);
+    const std::string sealed = box.seal(UP, nonce, "[1]");
+    std::vector<std::string> seen;
+    auto filter = [&](bool verdict) {
+        return [&seen, verdict](std::string_view n) {
+            seen.emplace_back(n);
+            return verdict;
+        };
+    };
+    EXPECT_FALSE(box.open(UP, sealed, filter(false)));
+    EXPECT_EQ(box.open(UP, sealed, filter(true))->second, "[1]");
+    std::string altered = sealed;
+    altered.back() ^= 1;
+    EXPECT_FALSE(box.open(UP, altered, filter(true)));
+    EXPECT_FALSE(box.open(DOWN, sealed, filter(true)));
+    EXPECT_EQ(seen, (std::vector<std::string>{nonce, nonce}));
 }
 
 TEST(Box, FreshNoncesGiveDifferentCiphertextsAndTags) {

@@ -4,6 +4,8 @@
 #include "relay/relay.h"
 #include "support/test_phone.h"
 
+#include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,8 +31,12 @@ public:
             published.emplace_back(topic, payload);
     }
     void stop() override {
-        std::lock_guard lock(mutex_);
-        stopped = true;
+        {
+            std::lock_guard lock(mutex_);
+            stopped = true;
+        }
+        if (on_stop)
+            on_stop(broker.host);
     }
 
     std::vector<std::string> payloads() const {
@@ -49,7 +55,9 @@ public:
     const std::string client_id;
     const TransportEvents events;
     bool started = false;
-    bool stopped = false;
+    std::atomic<bool> stopped{false}; // read by tests while a swap thread stops it
+    // The relay frees its transports as it stops: this tells the test before that happens.
+    std::function<void(const std::string& host)> on_stop;
     std::vector<std::string> subscriptions;
     std::vector<std::pair<std::string, std::string>> published;
 
@@ -93,6 +101,10 @@ public:
                      TransportEvents events) -> std::unique_ptr<Transport> {
                   auto transport =
                       std::make_unique<FakeTransport>(broker, client_id, std::move(events));
+                  transport->on_stop = [this](const std::string& host) {
+                      std::lock_guard lock(mutex);
+                      stopped.push_back(host);
+                  };
                   brokers.push_back(transport.get());
                   return transport;
               }) {}
@@ -137,6 +149,7 @@ public:
     std::mutex mutex;
     std::vector<HandlerCall> calls;
     std::vector<std::string> log;
+    std::vector<std::string> stopped;
     std::function<void(const Json&)> on_call;
     Relay relay;
 };

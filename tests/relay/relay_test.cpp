@@ -66,6 +66,24 @@ TEST(Relay, ConnectsSubscribesAndReportsEachBroker) {
     EXPECT_EQ(desk.relay.down(), "sorvanel/" + room + "/down");
 }
 
+TEST(Relay, AHostServedByTwoRowsStaysOnlineWhileEitherIsConnected) {
+    RelayDesk desk({Json::array({"h", 8883, "tcp"}), Json::array({"h", 443, "websockets"}),
+                    Json::array({"k", 8883, "tcp"})});
+    desk.start();
+    EXPECT_EQ(desk.relay.online(), (std::vector<std::string>{"h", "k"}));
+    desk.brokers[0]->events.lost();
+    desk.brokers[0]->events.lost();
+    desk.brokers[2]->events.lost();
+    EXPECT_TRUE(desk.relay.connected());
+    EXPECT_EQ(desk.relay.online(), std::vector<std::string>{"h"});
+    desk.brokers[1]->events.lost();
+    EXPECT_FALSE(desk.relay.connected());
+    desk.brokers[1]->events.connected(0);
+    desk.brokers[1]->events.connected(0);
+    desk.brokers[1]->events.lost();
+    EXPECT_FALSE(desk.relay.connected());
+}
+
 TEST(Relay, ABadRowIsReportedAndTheOthersWorkOn) {
     RelayDesk desk({Json::array({"a", 1883, "tcp"}), Json::array({"bad", "x", "tcp"}),
                     Json::array({"c", 1, "udp"}), Json("lone")});
@@ -448,8 +466,7 @@ TEST(Relay, StopForgetsEverything) {
     desk.relay.stop();
     EXPECT_FALSE(desk.relay.connected());
     EXPECT_TRUE(desk.relay.online().empty());
-    for (auto* broker : desk.brokers)
-        EXPECT_TRUE(broker->stopped);
+    EXPECT_EQ(desk.stopped, (std::vector<std::string>{"a", "b", "c"}));
     // A reply kept by the session protocol keeps its record alive and sends nothing now.
     EXPECT_FALSE(record.expired());
     const std::size_t sent = desk.brokers[0]->count();

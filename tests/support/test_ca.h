@@ -13,9 +13,11 @@ namespace sorvanel::testing {
 class TestCa {
 public:
     TestCa() {
-        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=sorvanel-test-ca"
+        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+            "-subj /CN=sorvanel-test-ca"
             " -keyout ca.key -out ca.pem");
-        run("openssl req -newkey rsa:2048 -nodes -subj /CN=localhost"
+        run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "
+            "/CN=localhost"
             " -keyout server.key -out server.csr");
         write_file(dir_ / "san.ext", "subjectAltName=DNS:localhost\n");
         run("openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"

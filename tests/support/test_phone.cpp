@@ -169,7 +169,10 @@ TestPhone::TestPhone(const std::string& key_text, std::vector<relay::BrokerRow> 
         links_.push_back(std::make_unique<Link>(*this, i, brokers[i], trust));
 }
 
-TestPhone::~TestPhone() = default;
+// The links go first: their callbacks write to the inbox until they are destroyed.
+TestPhone::~TestPhone() {
+    links_.clear();
+}
 
 bool TestPhone::connect(std::chrono::milliseconds deadline) {
     for (auto& link : links_)
@@ -202,15 +205,13 @@ void TestPhone::arrived(std::size_t link, std::string payload) {
     arrival_.notify_all();
 }
 
-std::optional<TestPhone::Received> TestPhone::take(bool session,
-                                                   std::chrono::milliseconds deadline) {
+std::optional<TestPhone::Received> TestPhone::receive(const Opener& open,
+                                                      std::chrono::milliseconds deadline) {
     std::unique_lock lock(mutex_);
     auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
-            auto message =
-                session ? crypto_.open_session(it->second) : crypto_.open_room(it->second);
-            if (message) {
+            if (auto message = open(it->second)) {
                 Received received{it->first, std::move(*message)};
                 inbox_.erase(it);
                 return received;
@@ -223,11 +224,13 @@ std::optional<TestPhone::Received> TestPhone::take(bool session,
 }
 
 std::optional<TestPhone::Received> TestPhone::reply(std::chrono::milliseconds deadline) {
-    return take(true, deadline);
+    return receive([this](const std::string& payload) { return crypto_.open_session(payload); },
+                   deadline);
 }
 
 std::optional<TestPhone::Received> TestPhone::room_message(std::chrono::milliseconds deadline) {
-    return take(false, deadline);
+    return receive([this](const std::string& payload) { return crypto_.open_room(payload); },
+                   deadline);
 }
 
 } // namespace sorvanel::testing

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,7 +28,6 @@ public:
 
     const std::string& sid() const { return sid_; }
     std::string sid_text() const;
-    const std::string& room() const { return room_; }
     std::string up() const { return "sorvanel/" + room_ + "/up"; }
     std::string down() const { return "sorvanel/" + room_ + "/down"; }
     const relay::BigNum& pub() const { return y_pub_; }
@@ -36,7 +36,6 @@ public:
     std::string dh_request(const std::optional<std::string>& pub = std::nullopt) const;
     // Takes the session key from a "dh" reply; false when "to", "id" or "c" is wrong.
     bool accept(const Json& reply);
-    bool has_session() const { return session_.has_value(); }
 
     // The next message of the session (the counter goes up by one each time).
     std::string seal(const Json& message);
@@ -95,12 +94,15 @@ public:
     std::optional<Received>
     room_message(std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
+    // The next payload that `open` reads, for other phones' keys sharing this connection.
+    using Opener = std::function<std::optional<Json>(const std::string& payload)>;
+    std::optional<Received> receive(const Opener& open, std::chrono::milliseconds deadline);
+
     PhoneCrypto& crypto() { return crypto_; }
 
 private:
     class Link;
 
-    std::optional<Received> take(bool session, std::chrono::milliseconds deadline);
     void arrived(std::size_t link, std::string payload);
 
     PhoneCrypto crypto_;
