@@ -150,7 +150,7 @@ PeerEvents Direct::events_for(const Record& record) {
     events.lost = [this](Peer& peer) {
         auto lost = peer.shared_from_this();
         forget(lost);
-        lost->close();
+        lost->close(false);
     };
     return events;
 }

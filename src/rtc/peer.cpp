@@ -57,10 +57,14 @@ Channel::~Channel() {
     g_object_unref(channel_);
 }
 
-bool Channel::open() const {
+GstWebRTCDataChannelState Channel::state() const {
     GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
     g_object_get(channel_, "ready-state", &state, nullptr);
-    return !closed_ && state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+    return state;
+}
+
+bool Channel::open() const {
+    return !closed_ && state() == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
 }
 
 void Channel::send(const std::string& text) {
@@ -341,7 +345,8 @@ void Peer::watch_transport() {
             gst_pad_add_probe(
                 pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                 [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                    static_cast<std::atomic<std::int64_t>*>(data)->store(now_ns());
+                    (*static_cast<std::shared_ptr<std::atomic<std::int64_t>>*>(data))
+                        ->store(now_ns());
                     return GST_PAD_PROBE_OK;
                 },
                 new std::shared_ptr<std::atomic<std::int64_t>>(heard_),
@@ -406,6 +411,22 @@ void Peer::check_liveness() {
         }
 }
 
+// The phone hears of the close only through the channel's stream reset, which webrtcbin drops
+// when it stops before the reset went out.
+void Peer::close_channels() {
+    std::vector<std::shared_ptr<Channel>> closing;
+    for (const auto& channel : channels_)
+        if (channel->open()) {
+            gst_webrtc_data_channel_close(channel->handle());
+            closing.push_back(channel);
+        }
+    auto until = now_ns() + ns(CLOSE_LINGER);
+    while (now_ns() < until && std::any_of(closing.begin(), closing.end(), [](const auto& channel) {
+               return channel->state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+           }))
+        g_usleep(2000);
+}
+
 void Peer::bus_message(GstMessage* message) {
     // A phone that closes its side shows only as an error of the SCTP association.
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
@@ -420,9 +441,11 @@ void Peer::connection_changed() {
         events_.lost(*this);
 }
 
-void Peer::close() {
+void Peer::close(bool graceful) {
     if (closed_)
         return;
+    if (graceful)
+        close_channels();
     closed_ = true;
     gather_deadline_.reset();
     liveness_.reset();

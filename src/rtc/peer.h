@@ -29,6 +29,8 @@ public:
     Channel& operator=(const Channel&) = delete;
 
     bool open() const;
+    GstWebRTCDataChannelState state() const;
+    GstWebRTCDataChannel* handle() const { return channel_; }
     // Sends one text if the channel is open at this moment, and otherwise drops it.
     void send(const std::string& text);
     // Sends one text from any thread, in order, without waiting: the channel's sender.
@@ -71,8 +73,10 @@ public:
     // through answered; any failure goes to failed instead. stun is empty or "stun://addr:port".
     void answer(const std::string& offer, const std::string& stun, Answered answered,
                 Failed failed);
-    // Closes the connection and its channels, waiting for webrtcbin to stop. Idempotent.
-    void close();
+    // Closes the connection and its channels, waiting for webrtcbin to stop. Idempotent. A
+    // graceful close first tells the phone, so that it turns to the relay at once; a phone that
+    // is gone is not waited for.
+    void close(bool graceful = true);
     bool closed() const { return closed_; }
 
 private:
@@ -96,6 +100,7 @@ private:
     void connection_changed();
     // Stops webrtcbin, waiting for its threads, and lets go of the pipeline.
     void release();
+    void close_channels();
 
     std::shared_ptr<EventLoop> loop_;
     PeerEvents events_;

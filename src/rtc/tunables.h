@@ -21,6 +21,9 @@ inline constexpr double LIVENESS_QUIET = 0.5;
 // A probe left unacknowledged this long (seconds) means the phone is gone: its channel closes
 // and the relay takes over. Quiet plus this stays under the 2 s in which the relay must.
 inline constexpr double LIVENESS_TIMEOUT = 1.0;
+// A closing channel waits at most this long (seconds) for the phone to acknowledge its reset
+// before webrtcbin stops; a phone on the same network answers within milliseconds.
+inline constexpr double CLOSE_LINGER = 0.2;
 // How often (seconds) the liveness of an open channel is looked at.
 inline constexpr double LIVENESS_TICK = 0.1;
 
