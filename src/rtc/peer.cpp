@@ -411,8 +411,8 @@ void Peer::check_liveness() {
         }
 }
 
-// The phone hears of the close only through the channel's stream reset, which webrtcbin drops
-// when it stops before the reset went out.
+// The phone hears of the close only through the stream resets of the channel: its own reset
+// request, then its acknowledgement of the phone's, which webrtcbin drops when it stops first.
 void Peer::close_channels() {
     std::vector<std::shared_ptr<Channel>> closing;
     for (const auto& channel : channels_)
@@ -425,6 +425,8 @@ void Peer::close_channels() {
                return channel->state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
            }))
         g_usleep(2000);
+    if (!closing.empty())
+        g_usleep(static_cast<gulong>(CLOSE_FLUSH * 1e6));
 }
 
 void Peer::bus_message(GstMessage* message) {

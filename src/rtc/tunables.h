@@ -24,6 +24,8 @@ inline constexpr double LIVENESS_TIMEOUT = 1.0;
 // A closing channel waits at most this long (seconds) for the phone to acknowledge its reset
 // before webrtcbin stops; a phone on the same network answers within milliseconds.
 inline constexpr double CLOSE_LINGER = 0.2;
+// After the resets, the last acknowledgement still has to leave (seconds).
+inline constexpr double CLOSE_FLUSH = 0.02;
 // How often (seconds) the liveness of an open channel is looked at.
 inline constexpr double LIVENESS_TICK = 0.1;
 

@@ -259,13 +259,14 @@ TEST_F(DirectLinkTest, NoThreadDescriptorOrElementLeftAfterFiftyOffersAndCloses)
             direct->close(record);
         else
             direct->close_all();
-        ASSERT_TRUE(phone.wait_closed());
+        ASSERT_TRUE(phone.wait_closed()) << "round " << i;
         ASSERT_TRUE(eventually([&] { return !record->dc_send(); }));
         phone.again();
     };
-    round(0);
-    ASSERT_TRUE(eventually([&] { return entries("/proc/self/task") > 0; }));
+    // The first round starts the threads that GStreamer keeps for the process.
     LiveElements elements;
+    round(0);
+    ASSERT_TRUE(eventually([&] { return elements.count() == 0; }));
     auto threads = entries("/proc/self/task");
     auto descriptors = entries("/proc/self/fd");
     for (int i = 1; i <= 50; ++i) {
