@@ -7,7 +7,6 @@
 #include "rtc/direct.h"
 #include "rtc/phone.h"
 #include "support/private_network.h"
-#include "support/program.h"
 #include "support/x11_session.h"
 
 #include <MQTTClient.h>
@@ -119,8 +118,13 @@ public:
             MQTTClient_setCallbacks(*client, this, nullptr, &MqttPair::arrived, nullptr);
             MQTTClient_connectOptions options = MQTTClient_connectOptions_initializer;
             options.keepAliveInterval = 30;
-            if (MQTTClient_connect(*client, &options) != MQTTCLIENT_SUCCESS)
-                throw std::runtime_error("no broker");
+            // The broker may still be starting.
+            int tries = 0;
+            while (MQTTClient_connect(*client, &options) != MQTTCLIENT_SUCCESS)
+                if (++tries == 100)
+                    throw std::runtime_error("no broker");
+                else
+                    std::this_thread::sleep_for(20ms);
         }
         MQTTClient_subscribe(computer_, "sorvanel/bench/up", 0);
         MQTTClient_subscribe(phone_, "sorvanel/bench/down", 0);
@@ -165,10 +169,9 @@ private:
 };
 
 void BM_RelayPing(benchmark::State& state) {
-    int port = sorvanel::testing::free_port();
+    // The private network is the benchmark's own: the usual port is free.
+    const int port = 1883;
     sorvanel::testing::ChildProcess broker({"/usr/sbin/mosquitto", "-p", std::to_string(port)});
-    for (int tries = 0; tries < 100 && !sorvanel::testing::port_accepts(port); ++tries)
-        std::this_thread::sleep_for(20ms);
     MqttPair pair(port);
     std::vector<double> seconds;
     for (auto _ : state)
