@@ -4,6 +4,19 @@
 
 namespace sorvanel::rtc {
 
+namespace {
+
+// A failure must not unwind into GLib's C frames; each task logs its own failures, so what
+// reaches here has nowhere to go.
+template <typename Task> void run_guarded(Task& task) {
+    try {
+        task();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
 EventLoop::EventLoop() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
     thread_ = std::thread([this] {
         g_main_context_push_thread_default(context_);
@@ -41,7 +54,7 @@ gboolean EventLoop::drain(gpointer self) {
         loop->scheduled_ = false;
     }
     for (auto& task : batch)
-        task();
+        run_guarded(task);
     return G_SOURCE_REMOVE;
 }
 
@@ -83,7 +96,7 @@ gboolean Timer::tick(gpointer self) {
     auto* timer = static_cast<Timer*>(self);
     bool repeat = timer->repeat_;
     // The callback may destroy this timer; nothing of it is read afterwards.
-    timer->fire_();
+    run_guarded(timer->fire_);
     return repeat ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 

@@ -35,21 +35,15 @@ std::size_t entries(const char* folder) {
 }
 
 // GStreamer elements made and not yet freed since this object was made, as GStreamer's leaks
-// tracer (switched on in main) counts them.
+// tracer (switched on in main) counts them. One at a time.
 class LiveElements {
 public:
-    LiveElements() {
-        GList* tracers = gst_tracing_get_active_tracers();
-        for (GList* item = tracers; item; item = item->next)
-            if (std::string(G_OBJECT_TYPE_NAME(item->data)) == "GstLeaksTracer")
-                tracer_ = GST_TRACER(gst_object_ref(item->data));
-        g_list_free_full(tracers, gst_object_unref);
-        if (!tracer_)
-            throw std::runtime_error("the leaks tracer is not active");
-        g_signal_emit_by_name(tracer_, "activity-start-tracking");
+    LiveElements() : tracer_(leaks_tracer()) {
+        // The tracer reports what was made and freed since the last checkpoint; the first one
+        // here forgets what came before.
+        count();
+        alive_ = 0;
     }
-    ~LiveElements() { gst_object_unref(tracer_); }
-
     long count() {
         GstStructure* checkpoint = nullptr;
         g_signal_emit_by_name(tracer_, "activity-get-checkpoint", &checkpoint);
@@ -62,7 +56,24 @@ public:
     }
 
 private:
-    GstTracer* tracer_ = nullptr;
+    // Tracking starts once per process: the 1.22 tracer never unlocks after a second start.
+    static GstTracer* leaks_tracer() {
+        static GstTracer* tracer = [] {
+            GstTracer* found = nullptr;
+            GList* tracers = gst_tracing_get_active_tracers();
+            for (GList* item = tracers; item; item = item->next)
+                if (std::string(G_OBJECT_TYPE_NAME(item->data)) == "GstLeaksTracer")
+                    found = GST_TRACER(gst_object_ref(item->data));
+            g_list_free_full(tracers, gst_object_unref);
+            if (!found)
+                throw std::runtime_error("the leaks tracer is not active");
+            g_signal_emit_by_name(found, "activity-start-tracking");
+            return found;
+        }();
+        return tracer;
+    }
+
+    GstTracer* tracer_;
     long alive_ = 0;
 };
 
