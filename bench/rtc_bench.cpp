@@ -41,15 +41,18 @@ void report(benchmark::State& state, const std::vector<double>& seconds) {
 
 // The link, answering pings as the relay's handler does, and the one answer it gives.
 struct Link {
+    explicit Link(std::vector<std::string> stun = {})
+        : direct(sorvanel::rtc::make(
+              [](const Json& message, const Record&, const ReplyFn& reply) {
+                  if (message.value("t", "") == "ping")
+                      reply({{"t", "pong"}, {"i", message.value("i", Json())}});
+              },
+              [](const std::string&) {}, std::move(stun))) {}
+
     std::mutex mutex;
     std::condition_variable answered;
     std::optional<std::string> answer;
-    std::unique_ptr<sorvanel::rtc::Direct> direct = sorvanel::rtc::make(
-        [](const Json& message, const Record&, const ReplyFn& reply) {
-            if (message.value("t", "") == "ping")
-                reply({{"t", "pong"}, {"i", message.value("i", Json())}});
-        },
-        [](const std::string&) {}, {});
+    std::unique_ptr<sorvanel::rtc::Direct> direct;
 
     std::string offer(const std::string& sdp, const Record& record) {
         {
@@ -67,13 +70,16 @@ struct Link {
     }
 };
 
+// With state.range(0) set, through a STUN server that never answers: the answer waits for its
+// gathering to give up.
 void BM_OfferToAnswer(benchmark::State& state) {
-    Link link;
+    Link link(state.range(0) ? std::vector<std::string>{"10.203.0.99:3478"}
+                             : std::vector<std::string>{});
     AiortcPhone phone;
     auto record = std::make_shared<PhoneSession>();
     std::vector<double> seconds;
     for (auto _ : state) {
-        for (int i = 0; i < OFFERS; ++i) {
+        for (int i = 0; i < (state.range(0) ? 5 : OFFERS); ++i) {
             auto offer = i ? (phone.again(), phone.offer()) : phone.offer();
             auto start = std::chrono::steady_clock::now();
             auto answer = link.offer(offer, record);
@@ -87,7 +93,7 @@ void BM_OfferToAnswer(benchmark::State& state) {
     }
     report(state, seconds);
 }
-BENCHMARK(BM_OfferToAnswer)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfferToAnswer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ChannelPing(benchmark::State& state) {
     Link link;
