@@ -311,11 +311,15 @@ TEST_P(SilentStunTest, TheAnswerGoesOutWithHostCandidates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SilentStunTest,
-                         ::testing::Values("stun.invalid:3478", "10.203.0.99:3478"));
+                         ::testing::Values("stun.invalid:3478", "10.203.0.99:3478"),
+                         [](const auto& info) {
+                             return info.index == 0 ? "Unresolvable" : "Silent";
+                         });
 
 // Without the WebRTC elements the program goes on with the relay alone; each case runs in a
 // fresh process whose GStreamer sees only the given plugins.
 struct Missing {
+    std::string name;
     std::vector<std::string> plugins;
     std::string line;
 };
@@ -344,12 +348,15 @@ TEST_P(MissingWebrtcTest, MakeLogsTheMissingPackageAndGivesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Packages, MissingWebrtcTest,
     ::testing::Values(
-        Missing{{},
+        Missing{"NoPluginsBad",
+                {},
                 "liaison directe indisponible \\(paquet gstreamer1\\.0-plugins-bad absent : "
                 "OSError: no element \"webrtcbin\"\\) : relais seulement"},
-        Missing{{"libgstwebrtc.so", "libgstdtls.so", "libgstsctp.so", "libgstsrtp.so"},
+        Missing{"NoNice",
+                {"libgstwebrtc.so", "libgstdtls.so", "libgstsctp.so", "libgstsrtp.so"},
                 "liaison directe indisponible \\(paquet gstreamer1\\.0-nice absent : "
-                "OSError: no element \"nicesrc\"\\) : relais seulement"}));
+                "OSError: no element \"nicesrc\"\\) : relais seulement"}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace
 } // namespace sorvanel::rtc
