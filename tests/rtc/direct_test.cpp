@@ -1,0 +1,370 @@
+#include "rtc/direct.h"
+
+#include "control/desk.h"
+#include "input/fake/fake_backend.h"
+#include "playback/playback.h"
+#include "rtc/phone.h"
+#include "support/private_network.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <iostream>
+
+namespace sorvanel::rtc {
+namespace {
+
+using namespace std::chrono_literals;
+using control::PhoneSession;
+using control::testing::Desk;
+using control::testing::LogLines;
+using testing::AiortcPhone;
+using ::testing::HasSubstr;
+using Record = std::shared_ptr<PhoneSession>;
+
+std::size_t entries(const char* folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+// GStreamer elements made and not yet freed since this object was made, as GStreamer's leaks
+// tracer (switched on in main) counts them. One at a time.
+class LiveElements {
+public:
+    LiveElements() : tracer_(leaks_tracer()) {
+        // The tracer reports what was made and freed since the last checkpoint; the first one
+        // here forgets what came before.
+        count();
+        alive_ = 0;
+    }
+    long count() {
+        GstStructure* checkpoint = nullptr;
+        g_signal_emit_by_name(tracer_, "activity-get-checkpoint", &checkpoint);
+        alive_ +=
+            gst_value_list_get_size(gst_structure_get_value(checkpoint, "objects-created-list"));
+        alive_ -=
+            gst_value_list_get_size(gst_structure_get_value(checkpoint, "objects-removed-list"));
+        gst_structure_free(checkpoint);
+        return alive_;
+    }
+
+private:
+    // Tracking starts once per process: the 1.22 tracer never unlocks after a second start.
+    static GstTracer* leaks_tracer() {
+        static GstTracer* tracer = [] {
+            GstTracer* found = nullptr;
+            GList* tracers = gst_tracing_get_active_tracers();
+            for (GList* item = tracers; item; item = item->next)
+                if (std::string(G_OBJECT_TYPE_NAME(item->data)) == "GstLeaksTracer")
+                    found = GST_TRACER(gst_object_ref(item->data));
+            g_list_free_full(tracers, gst_object_unref);
+            if (!found)
+                throw std::runtime_error("the leaks tracer is not active");
+            g_signal_emit_by_name(found, "activity-start-tracking");
+            return found;
+        }();
+        return tracer;
+    }
+
+    GstTracer* tracer_;
+    long alive_ = 0;
+};
+
+// What a phone's relay path received from the link: the answers to its offers.
+class Replies {
+public:
+    control::ReplyFn fn() {
+        return [this](const Json& message) {
+            std::lock_guard lock(mutex_);
+            got_.push_back(message);
+            arrived_.notify_all();
+        };
+    }
+    std::optional<Json> next(std::chrono::milliseconds deadline = 10s) {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, deadline, [&] { return taken_ < got_.size(); }))
+            return std::nullopt;
+        return got_[taken_++];
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Json> got_;
+    std::size_t taken_ = 0;
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds deadline = 10s) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The direct link with a stand-in for the relay's handler that does what the link relies on:
+// commands reach the input backend, pings are answered through the reply it was given.
+class DirectLinkTest : public ::testing::Test {
+protected:
+    explicit DirectLinkTest(std::vector<std::string> stun = {})
+        : direct(make(handler(), log.fn(), std::move(stun))) {}
+
+    control::SessionHandler handler() {
+        return [this](const Json& message, const Record&, const control::ReplyFn& reply) {
+            {
+                std::lock_guard lock(mutex);
+                handled.push_back(message);
+            }
+            if (message.is_array())
+                playback.run_input(message);
+            else if (message.value("t", "") == "ping")
+                reply({{"t", "pong"}, {"i", message.value("i", Json())}});
+        };
+    }
+
+    // The phone offers, the link answers through the relay path, the channel opens.
+    void connect(AiortcPhone& phone, const Record& record) {
+        direct->offer(phone.offer(), record, replies.fn());
+        auto answer = replies.next();
+        ASSERT_TRUE(answer);
+        ASSERT_EQ((*answer)["t"], "rtc");
+        ASSERT_NE((*answer)["sdp"], "");
+        phone.answer((*answer)["sdp"]);
+        ASSERT_TRUE(phone.wait_open());
+        ASSERT_TRUE(eventually([&] { return bool(record->dc_send()); }));
+    }
+
+    bool logged(const std::string& line) {
+        auto lines = log.lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    Desk desk;
+    input::FakeBackend inp;
+    playback::Playback playback{inp, desk.control, desk.clock, desk.log.fn(),
+                                Json{{"lissage", false}}};
+    LogLines log;
+    Replies replies;
+    std::mutex mutex;
+    std::vector<Json> handled;
+    std::unique_ptr<Direct> direct;
+};
+
+TEST_F(DirectLinkTest, AnswerCarriesCandidatesAndTheChannelCarriesBothWays) {
+    ASSERT_TRUE(direct);
+    AiortcPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    direct->offer(phone.offer(), record, replies.fn());
+    auto answer = replies.next();
+    ASSERT_TRUE(answer);
+    std::string sdp = (*answer)["sdp"];
+    EXPECT_THAT(sdp, HasSubstr("a=candidate:"));
+    EXPECT_THAT(sdp, HasSubstr(sorvanel::testing::host_address()));
+    EXPECT_THAT(sdp, ::testing::Not(HasSubstr("127.0.0.1")));
+    phone.answer(sdp);
+    ASSERT_TRUE(phone.wait_open());
+    ASSERT_TRUE(eventually([&] { return bool(record->dc_send()); }));
+    EXPECT_TRUE(logged("liaison directe ouverte"));
+
+    phone.send("pas du JSON");
+    phone.send_json(Json::array({"m", 5, 0}));
+    ASSERT_TRUE(inp.wait_for([](const auto& calls) { return !calls.empty(); }));
+    EXPECT_EQ(inp.calls(), std::vector<std::string>{"move 5,0"});
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(handled, std::vector<Json>{Json::array({"m", 5, 0})});
+    }
+    EXPECT_EQ(record->via(), "direct");
+
+    phone.send_json(Json{{"t", "ping"}, {"i", 7}});
+    EXPECT_TRUE(phone.wait_text(R"({"t":"pong","i":7})"));
+
+    // A notice goes out on the channel, compact, with \u escapes.
+    record->dc_send()(Json{{"t", "pair"}, {"name", "Bureau de Zoé 🙂"}});
+    EXPECT_TRUE(phone.wait_text(R"({"t":"pair","name":"Bureau de Zo\u00e9 \ud83d\ude42"})"));
+
+    phone.close();
+    EXPECT_TRUE(eventually([&] { return !record->dc_send(); }, 2s));
+    EXPECT_TRUE(
+        eventually([&] { return logged("liaison directe fermee (le relais prend le relais)"); }));
+}
+
+TEST_F(DirectLinkTest, ASecondOfferOfTheSessionReplacesTheFirst) {
+    AiortcPhone first, second;
+    auto record = std::make_shared<PhoneSession>();
+    connect(first, record);
+    connect(second, record);
+    EXPECT_TRUE(first.wait_closed());
+    // Long enough for every trace of the first connection to have come and gone.
+    std::this_thread::sleep_for(2500ms);
+    auto sender = record->dc_send();
+    ASSERT_TRUE(sender);
+    sender(Json{{"t", "free"}});
+    EXPECT_TRUE(second.wait_text(R"({"t":"free"})"));
+}
+
+TEST_F(DirectLinkTest, AFifthSessionEvictsTheOldest) {
+    std::vector<std::unique_ptr<AiortcPhone>> phones;
+    std::vector<Record> records;
+    for (int i = 0; i < 5; ++i) {
+        phones.push_back(std::make_unique<AiortcPhone>());
+        records.push_back(std::make_shared<PhoneSession>());
+    }
+    for (int i = 0; i < 5; ++i)
+        connect(*phones[i], records[i]);
+    EXPECT_TRUE(phones[0]->wait_closed());
+    EXPECT_FALSE(records[0]->dc_send());
+    for (int i = 1; i < 5; ++i)
+        EXPECT_TRUE(records[i]->dc_send()) << "session " << i;
+}
+
+TEST_F(DirectLinkTest, AKilledPhoneLosesItsChannelWithinTwoSeconds) {
+    AiortcPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    connect(phone, record);
+    phone.kill();
+    EXPECT_TRUE(eventually([&] { return !record->dc_send(); }, 2s));
+    EXPECT_TRUE(logged("liaison directe fermee (le relais prend le relais)"));
+}
+
+TEST_F(DirectLinkTest, RefusedOffersGetAnEmptyAnswerAndLeaveNothingBehind) {
+    LiveElements elements;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"pas une offre", "ValueError: the offer has no data channel"},
+        {"v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 0\r\n"
+         "c=IN IP4 0.0.0.0\r\n",
+         "ValueError: the offer has no data channel"},
+    };
+    for (const auto& [offer, error] : cases) {
+        auto record = std::make_shared<PhoneSession>();
+        direct->offer(offer, record, replies.fn());
+        auto answer = replies.next();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, (Json{{"t", "rtc"}, {"sdp", ""}}));
+        EXPECT_TRUE(logged("direct : invitation refusee (" + error + ")")) << offer;
+    }
+    EXPECT_EQ(elements.count(), 0);
+}
+
+TEST_F(DirectLinkTest, CloseAllWithoutPeersDoesNothing) {
+    direct->close_all();
+    direct->close(std::make_shared<PhoneSession>());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(DirectLinkTest, NoThreadDescriptorOrElementLeftAfterFiftyOffersAndCloses) {
+    AiortcPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    auto round = [&](int i) {
+        connect(phone, record);
+        if (i % 2)
+            direct->close(record);
+        else
+            direct->close_all();
+        ASSERT_TRUE(phone.wait_closed()) << "round " << i;
+        ASSERT_TRUE(eventually([&] { return !record->dc_send(); }));
+        phone.again();
+    };
+    // The first round starts the threads that GStreamer keeps for the process.
+    LiveElements elements;
+    round(0);
+    ASSERT_TRUE(eventually([&] { return elements.count() == 0; }));
+    auto threads = entries("/proc/self/task");
+    auto descriptors = entries("/proc/self/fd");
+    for (int i = 1; i <= 50; ++i) {
+        round(i);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_TRUE(eventually([&] { return elements.count() == 0; })) << elements.count();
+    EXPECT_TRUE(eventually([&] { return entries("/proc/self/task") <= threads; }))
+        << entries("/proc/self/task") << " threads, " << threads << " before";
+    EXPECT_TRUE(eventually([&] { return entries("/proc/self/fd") <= descriptors; }))
+        << entries("/proc/self/fd") << " descriptors, " << descriptors << " before";
+}
+
+class SilentStunTest : public DirectLinkTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    SilentStunTest() : DirectLinkTest({GetParam()}) {}
+};
+
+// Neither a name that cannot be resolved nor a server that never answers holds the answer back:
+// it goes out with the host candidates, and the channel opens.
+TEST_P(SilentStunTest, TheAnswerGoesOutWithHostCandidates) {
+    AiortcPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    direct->offer(phone.offer(), record, replies.fn());
+    auto answer = replies.next(5s);
+    ASSERT_TRUE(answer);
+    EXPECT_THAT((*answer)["sdp"].get<std::string>(), HasSubstr("typ host"));
+    phone.answer((*answer)["sdp"]);
+    EXPECT_TRUE(phone.wait_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SilentStunTest,
+                         ::testing::Values("stun.invalid:3478", "10.203.0.99:3478"),
+                         [](const auto& info) {
+                             return info.index == 0 ? "Unresolvable" : "Silent";
+                         });
+
+// Without the WebRTC elements the program goes on with the relay alone; each case runs in a
+// fresh process whose GStreamer sees only the given plugins.
+struct Missing {
+    std::string name;
+    std::vector<std::string> plugins;
+    std::string line;
+};
+
+class MissingWebrtcTest : public ::testing::TestWithParam<Missing> {};
+
+TEST_P(MissingWebrtcTest, MakeLogsTheMissingPackageAndGivesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    sorvanel::testing::TempDir dir;
+    for (const auto& plugin : GetParam().plugins)
+        std::filesystem::create_symlink(std::filesystem::path(GST_PLUGINS_DIR) / plugin,
+                                        dir / plugin);
+    EXPECT_EXIT(
+        {
+            setenv("GST_PLUGIN_SYSTEM_PATH_1_0", dir.path().c_str(), 1);
+            unsetenv("GST_PLUGIN_PATH_1_0");
+            unsetenv("GST_PLUGIN_PATH");
+            setenv("GST_REGISTRY_1_0", (dir / "registry.bin").c_str(), 1);
+            auto direct = make([](const Json&, const Record&, const control::ReplyFn&) {},
+                               [](const std::string& line) { std::cerr << line << "\n"; }, {});
+            std::exit(direct ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, MissingWebrtcTest,
+    ::testing::Values(
+        Missing{"NoPluginsBad",
+                {},
+                "liaison directe indisponible \\(paquet gstreamer1\\.0-plugins-bad absent : "
+                "OSError: no element \"webrtcbin\"\\) : relais seulement"},
+        Missing{"NoNice",
+                {"libgstwebrtc.so", "libgstdtls.so", "libgstsctp.so", "libgstsrtp.so"},
+                "liaison directe indisponible \\(paquet gstreamer1\\.0-nice absent : "
+                "OSError: no element \"nicesrc\"\\) : relais seulement"}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
+} // namespace sorvanel::rtc
+
+int main(int argc, char** argv) {
+    sorvanel::testing::enter_private_network(argc, argv, PRIVATE_NETWORK);
+    // Counts the GStreamer elements alive, for the leak test; read only by LiveElements.
+    setenv("GST_TRACERS", "leaks(filters=GstElement)", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
