@@ -1,11 +1,12 @@
-// The phone application on the local network: pairing when this phone has no token for the
-// computer that served the page, then the pad driving it over the WebSocket.
+// The phone application: pairing when this phone has no token for its computer, then the pad
+// driving it, over the WebSocket when the computer served the page on the same Wi-Fi, or through
+// the relay when the page came from the QR link.
 import { QualityMeter } from "./core/quality.js";
 import { Session } from "./core/session.js";
 import { loadSettings, saveSettings } from "./core/settings.js";
-import { TokenStore } from "./core/tokens.js";
-import { ComputerApi } from "./net/http-api.js";
-import { localSocketUrl, webSocketTransport } from "./net/ws-transport.js";
+import { localRoute, relayRoute } from "./net/routes.js";
+import { ComputerStore } from "./relay/computers.js";
+import { clearFragment, readLink } from "./relay/link.js";
 import { byId } from "./ui/dom.js";
 import { KeyboardSheet, MediaSheet } from "./ui/keyboard.js";
 import { PairingScreen } from "./ui/pairing.js";
@@ -29,22 +30,25 @@ function browserStorage() {
 class PhoneApp {
     constructor() {
         this.storage = browserStorage();
-        this.api = new ComputerApi();
-        this.tokens = new TokenStore(this.storage, location.host);
+        this.computers = new ComputerStore(this.storage);
+        const link = readLink(location.hash);
+        if (link) this.computers.add(link);
+        clearFragment(location, history);
+        this.route = this.#routeTo(this.computers.current());
         this.settings = loadSettings(this.storage);
         this.session = null;
         this.name = "";
         this.quality = new QualityMeter();
 
-        this.pairing = new PairingScreen({ api: this.api, onPaired: (token, name) => this.#paired(token, name) });
+        this.pairing = new PairingScreen({ api: this.route.pairingApi, onPaired: (token, name) => this.#paired(token, name) });
         this.status = new StatusView({ onTake: () => this.session?.take() });
         const send = (command) => this.session?.send(command);
         new Touchpad(byId("surface"), { send, settings: () => this.settings });
         new KeyboardSheet({ send });
         new MediaSheet({ send });
         this.windows = new WindowsSheet({
-            api: this.api,
-            token: () => this.tokens.get()?.token,
+            api: this.route.windowsApi,
+            token: () => this.route.token()?.token,
             send,
             onRejected: () => this.#toPairing(REFUSED),
         });
@@ -59,18 +63,26 @@ class PhoneApp {
 
     start() {
         byId("loading").hidden = true;
-        const saved = this.tokens.get();
+        this.status.showPath(this.route.path);
+        const saved = this.route.token();
         this.#setName(saved?.name);
         if (saved) this.#toPad(saved.token);
         else this.#toPairing("");
-        this.api
-            .ping()
-            .then((answer) => this.#setName(answer.name))
+        this.route
+            .name()
+            .then((name) => this.#setName(name))
             .catch(() => {});
     }
 
+    // A computer of the QR links goes through the relay; without one, the computer is the one
+    // that served the page.
+    #routeTo(computer) {
+        if (!computer) return localRoute(this.storage, location);
+        return relayRoute(this.computers, computer, { onRefused: () => this.#refused() });
+    }
+
     #paired(token, name) {
-        this.tokens.set(token, name);
+        this.route.keepToken(token, name);
         this.#setName(name);
         this.#toPad(token);
     }
@@ -80,7 +92,7 @@ class PhoneApp {
         byId("pad").hidden = false;
         this.session?.stop();
         this.session = new Session({
-            open: webSocketTransport(localSocketUrl(location)),
+            open: this.route.transport(),
             token,
             onState: (state, detail) => this.status.showState(state, detail),
             onNotice: (notice, detail) => this.#notice(notice, detail),
@@ -94,9 +106,18 @@ class PhoneApp {
     #toPairing(notice) {
         this.session?.stop();
         this.session = null;
-        this.tokens.forget();
+        this.route.forgetToken();
         byId("pad").hidden = true;
         this.pairing.show(notice);
+    }
+
+    // The computer that answered could not prove it is the one of the QR code: nothing more is
+    // sent, and the pairing screen says why. The token stays for the real computer.
+    #refused() {
+        this.session?.stop();
+        this.session = null;
+        byId("pad").hidden = true;
+        this.pairing.show("");
     }
 
     #notice(notice, detail) {
