@@ -1,0 +1,163 @@
+// The phone application through the relay against the real program: a mosquitto of the test's
+// own (plain MQTT for the program, MQTT over WebSocket for the browser), the page served from a
+// static copy of the built folder as the published one is, and the program on an X server of its
+// own. The phone opens the QR link, pairs with the code the overlay shows, moves the pointer and
+// types; the program is killed and started again, and the phone comes back by itself.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import mqtt from "mqtt";
+import { DH_G, DOWN, Box, fingerprintOfPublic, modPow, unb64u } from "../../../src/relay/crypto.js";
+import { roomOf } from "../../../src/relay/crypto.js";
+import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, serveStatic, until } from "../harness.mjs";
+import { Desktop } from "./desktop.mjs";
+import { Mosquitto } from "./mosquitto.mjs";
+import { noteOnline, online, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
+
+const BINARY = process.env.SORVANEL_BINARY;
+const PROBE = process.env.SORVANEL_X11_PROBE;
+
+let broker;
+let site;
+let desktop;
+let phone;
+
+const relayConnections = () => (desktop.log().match(/relais connecte : 127\.0\.0\.1/g) ?? []).length;
+
+before(async () => {
+    assert.ok(BINARY && PROBE, "SORVANEL_BINARY and SORVANEL_X11_PROBE name the program and the witness window");
+    mkdirSync(SHOTS_DIR, { recursive: true });
+    broker = await Mosquitto.start();
+    site = await serveStatic(WEB_DIR);
+    desktop = await Desktop.start({
+        binary: BINARY,
+        probe: PROBE,
+        config: { relays: [broker.row], relays_phone: [broker.webSocketUrl], app_check: false, app_url: `${site.url}/` },
+    });
+    await until(() => relayConnections() > 0, "the program on the broker");
+});
+
+after(async () => {
+    await phone?.close();
+    await desktop?.stop();
+    await site?.close();
+    await broker?.stop();
+});
+
+const shot = (page, name) => page.screenshot({ path: join(SHOTS_DIR, name) });
+
+// The QR code's link, from what the program keeps in its preferences, in its form encoding.
+async function qrLink() {
+    const { relay_key: key, relay_id: identity } = desktop.prefs();
+    const { name } = await (await fetch(`${desktop.url}/api/ping`)).json();
+    const fragment = new URLSearchParams({
+        k: key,
+        f: fingerprintOfPublic(modPow(DH_G, BigInt(`0x${identity}`))),
+        n: name,
+        l: `127.0.0.1:${desktop.port}`,
+        b: broker.webSocketUrl,
+    });
+    return { url: `${site.url}/#${fragment}`, key, name };
+}
+
+// What the computer sends under the room box (key exchanges and "rekey"), read off the broker
+// as anyone holding the QR code could.
+async function watchRoom(key) {
+    const keyBytes = unb64u(key);
+    const box = new Box(keyBytes);
+    const seen = [];
+    const client = mqtt.connect(`mqtt://127.0.0.1:${broker.tcpPort}`, { protocolVersion: 4 });
+    await new Promise((done) => client.on("connect", done));
+    await client.subscribeAsync(`sorvanel/${roomOf(keyBytes)}/down`);
+    client.on("message", (topic, payload) => {
+        const opened = box.open(DOWN, new Uint8Array(payload));
+        if (opened) seen.push(JSON.parse(new TextDecoder().decode(opened.plaintext)));
+    });
+    return { seen, close: () => client.endAsync() };
+}
+
+async function storedComputer(page) {
+    const stored = JSON.parse((await page.evaluate(() => localStorage.getItem("sorvanel.computers"))) ?? "{}");
+    return stored.computers?.find((computer) => computer.id === stored.current);
+}
+
+async function codeOnScreen() {
+    return until(() => desktop.shownCode(), "a code on the overlay", 200);
+}
+
+test("the QR link pairs through the relay; the pad moves the pointer and types accented text", async (t) => {
+    const link = await qrLink();
+    phone = await launchPhone();
+    await noteOnline(phone.context);
+    phone.fingers = await Fingers.on(phone.page);
+    const { page } = phone;
+
+    await page.goto(link.url);
+    await page.locator("#pairing").waitFor();
+    assert.equal(new URL(page.url()).hash, "", "the link's secrets leave the address bar");
+    await until(async () => (await page.locator("#pair-message").innerText()) === "Le code est affiché sur l’ordinateur.", "a code asked for through the relay");
+    assert.equal(await page.locator("#pair-name").innerText(), link.name);
+    await shot(page, "relay-pairing.png");
+
+    const code = await codeOnScreen();
+    await page.locator("#pair-code").pressSequentially(code);
+    const readyMs = await online(page);
+    t.diagnostic(`page load to usable pad through the relay: ${Math.round(readyMs)} ms (pairing included)`);
+    assert.equal(await page.locator("#conn-text").innerText(), "Connecté · relais");
+    const stored = await storedComputer(page);
+    assert.equal(stored.key, link.key);
+    assert.match(stored.token, /^[A-Za-z0-9_-]{32}$/);
+    assert.match(desktop.log(), /telephone appaire/);
+
+    await desktop.xdotool("mousemove", "400", "300");
+    const start = await pointerSettles(desktop);
+    const expected = await slowSwipe(phone, { dx: 80, dy: 40 });
+    await pointerMovedBy(desktop, start, expected);
+
+    const mark = desktop.witnessLines().length;
+    await desktop.xdotool("windowactivate", "--sync", desktop.witnessId);
+    await page.locator('[data-sheet="keyboard"]').click();
+    await page.keyboard.type("Ça été");
+    const typed = ["key Ç", "key a", "key  ", "key é", "key t", "key é"];
+    await until(() => desktop.witnessLines().length - mark >= typed.length, "every key").catch(() => {});
+    assert.deepEqual(desktop.witnessLines().slice(mark), typed);
+    await shot(page, "relay-pad.png");
+});
+
+test("after the program restarts it asks for a new key exchange, and the phone comes back with its token", async () => {
+    assert.ok(phone, "the phone paired in the test before");
+    const { page } = phone;
+    const { key } = await qrLink();
+    const tokenBefore = (await storedComputer(page)).token;
+    await page.locator('[data-sheet="keyboard"]').click();
+    const room = await watchRoom(key);
+    try {
+        await page.evaluate(() => {
+            window.connStates = [];
+            new MutationObserver(() => window.connStates.push(document.getElementById("conn").dataset.state)).observe(
+                document.getElementById("conn"),
+                { attributes: true, attributeFilter: ["data-state"] },
+            );
+        });
+        const connected = relayConnections();
+        await desktop.restartProgram();
+        await until(() => relayConnections() > connected, "the restarted program on the broker");
+        await until(() => room.seen.some((message) => message.t === "rekey"), "a rekey from the restarted program", 300);
+        await until(
+            () => page.evaluate(() => window.connStates.includes("connecting") && window.connStates.at(-1) === "online"),
+            "the pad online again",
+            300,
+        );
+    } finally {
+        await room.close();
+    }
+    assert.equal(await page.locator("#pairing").isHidden(), true, "no new pairing was asked of the user");
+    assert.equal((await storedComputer(page)).token, tokenBefore);
+    assert.ok(room.seen.some((message) => message.t === "dh"), "a new key exchange after the rekey");
+
+    await desktop.xdotool("mousemove", "500", "400");
+    const start = await pointerSettles(desktop);
+    const expected = await slowSwipe(phone, { dx: -60, dy: 30 });
+    await pointerMovedBy(desktop, start, expected);
+});
