@@ -161,3 +161,16 @@ test("after the program restarts it asks for a new key exchange, and the phone c
     const expected = await slowSwipe(phone, { dx: -60, dy: 30 });
     await pointerMovedBy(desktop, start, expected);
 });
+
+test("opened without the link, as from the home screen icon, the page finds the computer and drives it", async (t) => {
+    assert.ok(phone, "the phone paired in the tests before");
+    const { page } = phone;
+    await page.goto(`${site.url}/`);
+    const readyMs = await online(page);
+    t.diagnostic(`page load to usable pad through the relay with a stored token: ${Math.round(readyMs)} ms`);
+    assert.equal(await page.locator("#conn-text").innerText(), "Connecté · relais");
+    await desktop.xdotool("mousemove", "400", "300");
+    const start = await pointerSettles(desktop);
+    const expected = await slowSwipe(phone, { dx: 40, dy: -40 });
+    await pointerMovedBy(desktop, start, expected);
+});
