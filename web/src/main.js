@@ -7,6 +7,7 @@ import { loadSettings, saveSettings } from "./core/settings.js";
 import { localRoute, relayRoute } from "./net/routes.js";
 import { ComputerStore } from "./relay/computers.js";
 import { clearFragment, readLink } from "./relay/link.js";
+import { ComputersList } from "./ui/computers.js";
 import { byId } from "./ui/dom.js";
 import { KeyboardSheet, MediaSheet } from "./ui/keyboard.js";
 import { PairingScreen } from "./ui/pairing.js";
@@ -35,6 +36,10 @@ class PhoneApp {
         if (link) this.computers.add(link);
         clearFragment(location, history);
         this.route = this.#routeTo(this.computers.current());
+        this.computersList = new ComputersList({
+            onUse: (id) => this.#switchTo(id),
+            onForget: (id) => this.#forgetComputer(id),
+        });
         this.settings = loadSettings(this.storage);
         this.session = null;
         this.name = "";
@@ -55,7 +60,10 @@ class PhoneApp {
         new SettingsSheet({
             settings: this.settings,
             onChange: (settings) => (this.settings = saveSettings(this.storage, settings)),
-            onForget: () => this.#toPairing(""),
+            onForget: () => {
+                if (this.route.computerId) this.#forgetComputer(this.route.computerId);
+                else this.#toPairing("");
+            },
         });
         this.#wireSheets();
         this.#wirePageLife();
@@ -63,6 +71,7 @@ class PhoneApp {
 
     start() {
         byId("loading").hidden = true;
+        this.computersList.render(this.computers.list(), this.route.computerId);
         this.status.showPath(this.route.path);
         const saved = this.route.token();
         this.#setName(saved?.name);
@@ -81,8 +90,32 @@ class PhoneApp {
         return relayRoute(this.computers, computer, { onRefused: () => this.#refused() });
     }
 
+    // Another remembered computer: the link to this one closes, and the pad or the pairing
+    // screen opens for the other as at the page's start.
+    #switchTo(id) {
+        this.session?.stop();
+        this.session = null;
+        this.pairing.leave();
+        this.route.close();
+        this.computers.select(id);
+        this.route = this.#routeTo(this.computers.current());
+        this.pairing.api = this.route.pairingApi;
+        this.windows.api = this.route.windowsApi;
+        this.quality = new QualityMeter();
+        this.status.showQuality(null);
+        this.start();
+    }
+
+    #forgetComputer(id) {
+        const current = id === this.route.computerId;
+        this.computers.forget(id);
+        if (current) this.#switchTo(this.computers.current()?.id);
+        else this.computersList.render(this.computers.list(), this.route.computerId);
+    }
+
     #paired(token, name) {
         this.route.keepToken(token, name);
+        this.computersList.render(this.computers.list(), this.route.computerId);
         this.#setName(name);
         this.#toPad(token);
     }
@@ -159,6 +192,14 @@ class PhoneApp {
         window.addEventListener("pageshow", visible);
         window.addEventListener("online", visible);
         window.addEventListener("pagehide", () => this.pairing.leave());
+        // A QR code scanned while the application is open may only change the fragment.
+        window.addEventListener("hashchange", () => {
+            const link = readLink(location.hash);
+            clearFragment(location, history);
+            if (!link) return;
+            this.computers.add(link);
+            this.#switchTo(link.id);
+        });
         // Mobile keyboards shrink the visual viewport only; the layout follows it so the pad
         // and the text field both stay in view.
         const viewport = window.visualViewport;

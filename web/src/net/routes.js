@@ -46,6 +46,7 @@ export function relayRoute(store, computer, { onRefused }) {
     const pairingApi = new RelayPairingApi({ openChannel, scheduler });
     const entry = () => store.list().find((known) => known.id === computer.id);
     return {
+        computerId: computer.id,
         path: "relais",
         pairingApi,
         windowsApi: { windows: () => Promise.reject(new ApiError(0, WINDOWS_LOCAL_ONLY)) },

@@ -30,12 +30,7 @@ before(async () => {
     mkdirSync(SHOTS_DIR, { recursive: true });
     broker = await Mosquitto.start();
     site = await serveStatic(WEB_DIR);
-    desktop = await Desktop.start({
-        binary: BINARY,
-        probe: PROBE,
-        config: { relays: [broker.row], relays_phone: [broker.webSocketUrl], app_check: false, app_url: `${site.url}/` },
-    });
-    await until(() => relayConnections() > 0, "the program on the broker");
+    desktop = await startDesktop();
 });
 
 after(async () => {
@@ -47,8 +42,18 @@ after(async () => {
 
 const shot = (page, name) => page.screenshot({ path: join(SHOTS_DIR, name) });
 
+async function startDesktop() {
+    const computer = await Desktop.start({
+        binary: BINARY,
+        probe: PROBE,
+        config: { relays: [broker.row], relays_phone: [broker.webSocketUrl], app_check: false, app_url: `${site.url}/` },
+    });
+    await until(() => /relais connecte : 127\.0\.0\.1/.test(computer.log()), "the program on the broker");
+    return computer;
+}
+
 // The QR code's link, from what the program keeps in its preferences, in its form encoding.
-async function qrLink() {
+async function qrLink(desktop) {
     const { relay_key: key, relay_id: identity } = desktop.prefs();
     const { name } = await (await fetch(`${desktop.url}/api/ping`)).json();
     const fragment = new URLSearchParams({
@@ -82,12 +87,12 @@ async function storedComputer(page) {
     return stored.computers?.find((computer) => computer.id === stored.current);
 }
 
-async function codeOnScreen() {
-    return until(() => desktop.shownCode(), "a code on the overlay", 200);
+async function codeOnScreen(computer) {
+    return until(() => computer.shownCode(), "a code on the overlay", 200);
 }
 
 test("the QR link pairs through the relay; the pad moves the pointer and types accented text", async (t) => {
-    const link = await qrLink();
+    const link = await qrLink(desktop);
     phone = await launchPhone();
     await noteOnline(phone.context);
     phone.fingers = await Fingers.on(phone.page);
@@ -100,7 +105,7 @@ test("the QR link pairs through the relay; the pad moves the pointer and types a
     assert.equal(await page.locator("#pair-name").innerText(), link.name);
     await shot(page, "relay-pairing.png");
 
-    const code = await codeOnScreen();
+    const code = await codeOnScreen(desktop);
     await page.locator("#pair-code").pressSequentially(code);
     const readyMs = await online(page);
     t.diagnostic(`page load to usable pad through the relay: ${Math.round(readyMs)} ms (pairing included)`);
@@ -128,7 +133,7 @@ test("the QR link pairs through the relay; the pad moves the pointer and types a
 test("after the program restarts it asks for a new key exchange, and the phone comes back with its token", async () => {
     assert.ok(phone, "the phone paired in the test before");
     const { page } = phone;
-    const { key } = await qrLink();
+    const { key } = await qrLink(desktop);
     const tokenBefore = (await storedComputer(page)).token;
     await page.locator('[data-sheet="keyboard"]').click();
     const room = await watchRoom(key);
@@ -173,4 +178,45 @@ test("opened without the link, as from the home screen icon, the page finds the 
     const start = await pointerSettles(desktop);
     const expected = await slowSwipe(phone, { dx: 40, dy: -40 });
     await pointerMovedBy(desktop, start, expected);
+});
+
+test("two computers are remembered; the phone switches between them and forgets one", async () => {
+    assert.ok(phone, "the phone paired with the first computer in the tests before");
+    const { page } = phone;
+    const second = await startDesktop();
+    try {
+        const link = await qrLink(second);
+        await page.goto(link.url);
+        await page.locator("#pairing").waitFor();
+        await page.locator("#pair-code").pressSequentially(await codeOnScreen(second));
+        await page.locator("#pad").waitFor();
+        await until(async () => (await page.locator("#conn-text").innerText()) === "Connecté · relais", "the second computer driven");
+        assert.equal(await page.locator("#computer-name").innerText(), link.name);
+
+        await page.locator('[data-sheet="settings"]').click();
+        const rows = page.locator("#computers-list li");
+        assert.equal(await rows.count(), 2);
+        await shot(page, "relay-computers.png");
+        await page.locator("#computers-list li:not(.active)").getByRole("button", { name: "Utiliser" }).click();
+        await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "the first computer driven again");
+        assert.equal(await page.locator("#pairing").isHidden(), true, "the first computer still knows this phone");
+
+        // Only the computer in use moves: the second one's pointer stays where it is.
+        await page.locator('[data-sheet="settings"]').click();
+        await desktop.xdotool("mousemove", "400", "300");
+        await second.xdotool("mousemove", "400", "300");
+        const start = await pointerSettles(desktop);
+        const expected = await slowSwipe(phone, { dx: 50, dy: 50 });
+        await pointerMovedBy(desktop, start, expected);
+        assert.deepEqual(await second.pointer(), { x: 400, y: 300 });
+
+        await page.locator('[data-sheet="settings"]').click();
+        await page.locator("#computers-list li:not(.active)").getByRole("button", { name: "Oublier" }).click();
+        await until(async () => (await rows.count()) === 1, "the second computer forgotten");
+        const stored = await page.evaluate(() => localStorage.getItem("sorvanel.computers"));
+        assert.ok(!stored.includes(link.key), "its key left the phone");
+        assert.equal(await page.locator("#conn").getAttribute("data-state"), "online");
+    } finally {
+        await second.stop();
+    }
 });
