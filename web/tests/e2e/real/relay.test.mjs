@@ -8,8 +8,8 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import mqtt from "mqtt";
-import { DH_G, DOWN, Box, fingerprintOfPublic, modPow, unb64u } from "../../../src/relay/crypto.js";
-import { roomOf } from "../../../src/relay/crypto.js";
+import { Box, DH_G, DOWN, fingerprintOfPublic, modPow, roomOf, unb64u } from "../../../src/relay/crypto.js";
+import { NOT_VERIFIED } from "../../../src/net/relay-pairing.js";
 import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, serveStatic, until } from "../harness.mjs";
 import { Desktop } from "./desktop.mjs";
 import { Mosquitto } from "./mosquitto.mjs";
@@ -128,6 +128,23 @@ test("the QR link pairs through the relay; the pad moves the pointer and types a
     await until(() => desktop.witnessLines().length - mark >= typed.length, "every key").catch(() => {});
     assert.deepEqual(desktop.witnessLines().slice(mark), typed);
     await shot(page, "relay-pad.png");
+});
+
+test("a link whose fingerprint is not the computer's is refused in words, and no code is asked for", async () => {
+    const link = await qrLink(desktop);
+    const impostor = new URL(link.url);
+    const fragment = new URLSearchParams(impostor.hash.slice(1));
+    fragment.set("f", fingerprintOfPublic(modPow(DH_G, 12345n)));
+    impostor.hash = fragment.toString();
+    const stranger = await launchPhone();
+    try {
+        await stranger.page.goto(impostor.toString());
+        await stranger.page.locator("#pairing").waitFor();
+        await until(async () => (await stranger.page.locator("#pair-message").innerText()) === NOT_VERIFIED, "the refusal", 300);
+        assert.equal(await desktop.shownCode(), null, "the computer was never asked for a code");
+    } finally {
+        await stranger.close();
+    }
 });
 
 test("after the program restarts it asks for a new key exchange, and the phone comes back with its token", async () => {
