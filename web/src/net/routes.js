@@ -15,7 +15,7 @@ import { brokersOf } from "../relay/link.js";
 
 const WINDOWS_LOCAL_ONLY = "La liste des fenêtres n’est disponible que sur le même Wi-Fi que l’ordinateur.";
 
-export const secureRandom = (count) => crypto.getRandomValues(new Uint8Array(count));
+const secureRandom = (count) => crypto.getRandomValues(new Uint8Array(count));
 
 export function localRoute(storage, location) {
     const api = new ComputerApi();

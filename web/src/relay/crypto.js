@@ -55,7 +55,7 @@ export function bytesToBig(bytes) {
     return bytes.length ? BigInt(`0x${bytesToHex(bytes)}`) : 0n;
 }
 
-// Lowercase hexadecimal digits of any width; null for anything else.
+// Hexadecimal digits in either case and of any width, as a number; null for anything else.
 export function bigFromHex(text) {
     return typeof text === "string" && /^[0-9a-fA-F]+$/.test(text) ? BigInt(`0x${text}`) : null;
 }

@@ -42,12 +42,11 @@ after(async () => {
 
 const shot = (page, name) => page.screenshot({ path: join(SHOTS_DIR, name) });
 
-async function startDesktop() {
-    const computer = await Desktop.start({
-        binary: BINARY,
-        probe: PROBE,
-        config: { relays: [broker.row], relays_phone: [broker.webSocketUrl], app_check: false, app_url: `${site.url}/` },
-    });
+// `pageCheck`: the program checks the page at app_url, as it does by default.
+async function startDesktop({ pageCheck = false } = {}) {
+    const config = { relays: [broker.row], relays_phone: [broker.webSocketUrl], app_url: `${site.url}/` };
+    if (!pageCheck) config.app_check = false;
+    const computer = await Desktop.start({ binary: BINARY, probe: PROBE, config });
     await until(() => /relais connecte : 127\.0\.0\.1/.test(computer.log()), "the program on the broker");
     return computer;
 }
@@ -235,5 +234,16 @@ test("two computers are remembered; the phone switches between them and forgets 
         assert.equal(await page.locator("#conn").getAttribute("data-state"), "online");
     } finally {
         await second.stop();
+    }
+});
+
+test("the program's page check takes the served copy of the built folder for the published application", async () => {
+    const computer = await startDesktop({ pageCheck: true });
+    try {
+        const online = `page du telephone ${site.url}/ : en ligne`;
+        await until(() => computer.log().includes(online), "the page check's verdict", 300);
+        assert.ok(!computer.log().includes("INJOIGNABLE"));
+    } finally {
+        await computer.stop();
     }
 });
