@@ -36,10 +36,20 @@ class PhoneApp {
         if (link) this.computers.add(link);
         clearFragment(location, history);
         this.route = this.#routeTo(this.computers.current());
-        this.computersList = new ComputersList({
-            onUse: (id) => this.#switchTo(id),
-            onForget: (id) => this.#forgetComputer(id),
-        });
+        // The list is in the settings and on the pairing screen, so a computer that asks for a
+        // code does not keep the phone from going back to another one; the pairing screen shows
+        // it only when there is another computer to go back to.
+        const lists = { computers: 1, "pair-computers": 2 };
+        this.computerLists = Object.entries(lists).map(
+            ([id, shownFrom]) =>
+                new ComputersList({
+                    section: byId(id),
+                    list: byId(`${id}-list`),
+                    shownFrom,
+                    onUse: (computerId) => this.#switchTo(computerId),
+                    onForget: (computerId) => this.#forgetComputer(computerId),
+                }),
+        );
         this.settings = loadSettings(this.storage);
         this.session = null;
         this.name = "";
@@ -71,7 +81,7 @@ class PhoneApp {
 
     start() {
         byId("loading").hidden = true;
-        this.computersList.render(this.computers.list(), this.route.computerId);
+        this.#showComputers();
         this.status.showPath(this.route.path);
         const saved = this.route.token();
         this.#setName(saved?.name);
@@ -88,6 +98,10 @@ class PhoneApp {
     #routeTo(computer) {
         if (!computer) return localRoute(this.storage, location);
         return relayRoute(this.computers, computer, { onRefused: () => this.#refused() });
+    }
+
+    #showComputers() {
+        for (const list of this.computerLists) list.render(this.computers.list(), this.route.computerId);
     }
 
     // Another remembered computer: the link to this one closes, and the pad or the pairing
@@ -110,12 +124,12 @@ class PhoneApp {
         const current = id === this.route.computerId;
         this.computers.forget(id);
         if (current) this.#switchTo(this.computers.current()?.id);
-        else this.computersList.render(this.computers.list(), this.route.computerId);
+        else this.#showComputers();
     }
 
     #paired(token, name) {
         this.route.keepToken(token, name);
-        this.computersList.render(this.computers.list(), this.route.computerId);
+        this.#showComputers();
         this.#setName(name);
         this.#toPad(token);
     }

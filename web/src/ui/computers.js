@@ -3,14 +3,13 @@
 import { byId, haptic } from "./dom.js";
 
 export class ComputersList {
-    constructor({ onUse, onForget }) {
-        Object.assign(this, { onUse, onForget });
-        this.section = byId("computers");
-        this.list = byId("computers-list");
+    // `section` is shown once `shownFrom` computers are remembered; `list` is its <ul>.
+    constructor({ section, list, shownFrom, onUse, onForget }) {
+        Object.assign(this, { section, list, shownFrom, onUse, onForget });
     }
 
     render(computers, currentId) {
-        this.section.hidden = computers.length === 0;
+        this.section.hidden = computers.length < this.shownFrom;
         this.list.replaceChildren(...computers.map((computer) => this.#row(computer, computer.id === currentId)));
     }
 

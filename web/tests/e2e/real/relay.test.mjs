@@ -204,6 +204,9 @@ test("two computers are remembered; the phone switches between them and forgets 
         const link = await qrLink(second);
         await page.goto(link.url);
         await page.locator("#pairing").waitFor();
+        // Asked for a code, the phone can still go back to the computer it knows.
+        const offered = page.locator("#pair-computers-list li:not(.active)");
+        assert.equal(await offered.getByRole("button", { name: "Utiliser" }).count(), 1);
         await page.locator("#pair-code").pressSequentially(await codeOnScreen(second));
         await page.locator("#pad").waitFor();
         await until(async () => (await page.locator("#conn-text").innerText()) === "Connecté · relais", "the second computer driven");
