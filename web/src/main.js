@@ -4,7 +4,7 @@
 import { QualityMeter } from "./core/quality.js";
 import { Session } from "./core/session.js";
 import { loadSettings, saveSettings } from "./core/settings.js";
-import { localRoute, relayRoute } from "./net/routes.js";
+import { linkRoute, localRoute, needsLink, relayRoute } from "./net/routes.js";
 import { ComputerStore } from "./relay/computers.js";
 import { clearFragment, readLink } from "./relay/link.js";
 import { ComputersList } from "./ui/computers.js";
@@ -81,6 +81,12 @@ class PhoneApp {
 
     start() {
         byId("loading").hidden = true;
+        byId("scan").hidden = !this.route.needsLink;
+        if (this.route.needsLink) {
+            byId("pad").hidden = true;
+            this.pairing.hide();
+            return;
+        }
         this.#showComputers();
         this.status.showPath(this.route.path);
         const saved = this.route.token();
@@ -94,9 +100,9 @@ class PhoneApp {
     }
 
     // A computer of the QR links goes through the relay; without one, the computer is the one
-    // that served the page.
+    // that served the page, unless no computer serves it.
     #routeTo(computer) {
-        if (!computer) return localRoute(this.storage, location);
+        if (!computer) return needsLink(location) ? linkRoute() : localRoute(this.storage, location);
         return relayRoute(this.computers, computer, { onRefused: () => this.#refused() });
     }
 

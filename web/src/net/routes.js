@@ -1,7 +1,8 @@
 // The two ways to a computer, with the same parts for the screens: how to pair, how to open the
 // message layer's transport, where the token is kept, and what the status calls the path.
 //   local: the page was served by the computer itself on the same Wi-Fi;
-//   relay: the page came from the QR link, and the computer is reached through MQTT brokers.
+//   relay: the page came from the QR link, and the computer is reached through MQTT brokers;
+//   link: the published page without any QR link yet, which has no computer to reach.
 import { systemScheduler } from "../core/session.js";
 import { TokenStore } from "../core/tokens.js";
 import { ApiError, ComputerApi } from "./http-api.js";
@@ -29,6 +30,27 @@ export function localRoute(storage, location) {
         keepToken: (token, name) => tokens.set(token, name),
         forgetToken: () => tokens.forget(),
         transport: () => webSocketTransport(localSocketUrl(location)),
+        close: () => {},
+    };
+}
+
+// The program serves its page over plain HTTP only: a page on HTTPS without any computer of a
+// QR link is the published one opened by hand, and it can only ask for the QR code.
+export function needsLink(location) {
+    return location.protocol === "https:";
+}
+
+export function linkRoute() {
+    return {
+        path: "",
+        needsLink: true,
+        pairingApi: null,
+        windowsApi: null,
+        name: () => Promise.resolve(""),
+        token: () => null,
+        keepToken: () => {},
+        forgetToken: () => {},
+        transport: null,
         close: () => {},
     };
 }
