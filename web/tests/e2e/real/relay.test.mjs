@@ -86,8 +86,17 @@ async function storedComputer(page) {
     return stored.computers?.find((computer) => computer.id === stored.current);
 }
 
-async function codeOnScreen(computer) {
-    return until(() => computer.shownCode(), "a code on the overlay", 200);
+// The computer draws a new code at most every 2 s, so a phone that asked too soon after the
+// last one asks again, as a user would.
+async function codeOnScreen(computer, page) {
+    let askedAt = Date.now();
+    return until(async () => {
+        const code = await computer.shownCode();
+        if (code || !page || Date.now() - askedAt < 2500) return code;
+        askedAt = Date.now();
+        await page.locator("#pair-again").click();
+        return null;
+    }, "a code on the overlay", 200);
 }
 
 test("the QR link pairs through the relay; the pad moves the pointer and types accented text", async (t) => {
@@ -248,5 +257,38 @@ test("the program's page check takes the served copy of the built folder for the
         assert.ok(!computer.log().includes("INJOIGNABLE"));
     } finally {
         await computer.stop();
+    }
+});
+
+// Locks the first computer's relay pairing: it comes last of those on that computer.
+test("ten wrong codes through the relay lock relay pairing, and the phone says so in words", async () => {
+    const stranger = await launchPhone();
+    const { page } = stranger;
+    const message = () => page.locator("#pair-message").innerText();
+    // Each opening is a new relay session, and the computer counts at most five tries per session.
+    try {
+        const link = await qrLink(desktop);
+        for (let session = 0; session < 3; session += 1) {
+            if (session === 0) await page.goto(link.url);
+            else await page.reload();
+            await page.locator("#pairing").waitFor();
+            await until(async () => (await message()) === "Le code est affiché sur l’ordinateur.", "a code asked for", 300);
+            const code = await codeOnScreen(desktop, page);
+            const wrong = String((Number(code) + 1) % 1000000).padStart(6, "0");
+            const tries = session < 2 ? 5 : 1;
+            for (let i = 0; i < tries; i += 1) {
+                await page.locator("#pair-code").pressSequentially(wrong);
+                await until(
+                    async () => (await page.locator("#pair-submit").isEnabled()) && (await message()) !== "Vérification…",
+                    "the computer's answer",
+                    300,
+                );
+            }
+        }
+        assert.match(await message(), /Trop de codes faux par internet : l’appairage par internet est bloqué 15 minutes/);
+        assert.match(desktop.log(), /10 codes faux par internet : appairage internet bloque 15 min/);
+        await shot(page, "relay-locked.png");
+    } finally {
+        await stranger.close();
     }
 });
