@@ -1,9 +1,11 @@
-// Builds the served folder of the phone application: node build.mjs <folder>.
+// Builds the phone application: node build.mjs <folder>. The same folder is served by the
+// program on the local network and published at app_url (npm run site, then GitHub Pages).
 // Scripts and styles are bundled and minified; the page, the manifest and the icons are copied.
 import { build } from "esbuild";
-import { copyFileSync, mkdirSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { ROOM_LABEL } from "./src/relay/crypto.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = process.argv[2];
@@ -21,6 +23,10 @@ const common = { bundle: true, minify: true, target, legalComments: "none", logL
 await build({ ...common, entryPoints: [join(here, "src/main.js")], outfile: join(out, "app.js"), format: "iife" });
 await build({ ...common, entryPoints: [join(here, "src/app.css")], outfile: join(out, "app.css") });
 
-for (const file of ["index.html", "manifest.webmanifest", "icon-180.png", "icon-192.png", "icon-512.png"]) {
+// The program's page check counts the published page as this application only when the page
+// itself names the relay protocol it speaks.
+const page = readFileSync(join(here, "static", "index.html"), "utf8").replace("%ROOM_LABEL%", ROOM_LABEL);
+writeFileSync(join(out, "index.html"), page);
+for (const file of ["manifest.webmanifest", "icon-180.png", "icon-192.png", "icon-512.png"]) {
     copyFileSync(join(here, "static", file), join(out, file));
 }

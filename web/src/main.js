@@ -1,11 +1,13 @@
-// The phone application on the local network: pairing when this phone has no token for the
-// computer that served the page, then the pad driving it over the WebSocket.
+// The phone application: pairing when this phone has no token for its computer, then the pad
+// driving it, over the WebSocket when the computer served the page on the same Wi-Fi, or through
+// the relay when the page came from the QR link.
 import { QualityMeter } from "./core/quality.js";
 import { Session } from "./core/session.js";
 import { loadSettings, saveSettings } from "./core/settings.js";
-import { TokenStore } from "./core/tokens.js";
-import { ComputerApi } from "./net/http-api.js";
-import { localSocketUrl, webSocketTransport } from "./net/ws-transport.js";
+import { linkRoute, localRoute, needsLink, relayRoute } from "./net/routes.js";
+import { ComputerStore } from "./relay/computers.js";
+import { clearFragment, readLink } from "./relay/link.js";
+import { ComputersList } from "./ui/computers.js";
 import { byId } from "./ui/dom.js";
 import { KeyboardSheet, MediaSheet } from "./ui/keyboard.js";
 import { PairingScreen } from "./ui/pairing.js";
@@ -29,29 +31,49 @@ function browserStorage() {
 class PhoneApp {
     constructor() {
         this.storage = browserStorage();
-        this.api = new ComputerApi();
-        this.tokens = new TokenStore(this.storage, location.host);
+        this.computers = new ComputerStore(this.storage);
+        const link = readLink(location.hash);
+        if (link) this.computers.add(link);
+        clearFragment(location, history);
+        this.route = this.#routeTo(this.computers.current());
+        // The list is in the settings and on the pairing screen, so a computer that asks for a
+        // code does not keep the phone from going back to another one; the pairing screen shows
+        // it only when there is another computer to go back to.
+        const lists = { computers: 1, "pair-computers": 2 };
+        this.computerLists = Object.entries(lists).map(
+            ([id, shownFrom]) =>
+                new ComputersList({
+                    section: byId(id),
+                    list: byId(`${id}-list`),
+                    shownFrom,
+                    onUse: (computerId) => this.#switchTo(computerId),
+                    onForget: (computerId) => this.#forgetComputer(computerId),
+                }),
+        );
         this.settings = loadSettings(this.storage);
         this.session = null;
         this.name = "";
         this.quality = new QualityMeter();
 
-        this.pairing = new PairingScreen({ api: this.api, onPaired: (token, name) => this.#paired(token, name) });
+        this.pairing = new PairingScreen({ api: this.route.pairingApi, onPaired: (token, name) => this.#paired(token, name) });
         this.status = new StatusView({ onTake: () => this.session?.take() });
         const send = (command) => this.session?.send(command);
         new Touchpad(byId("surface"), { send, settings: () => this.settings });
         new KeyboardSheet({ send });
         new MediaSheet({ send });
         this.windows = new WindowsSheet({
-            api: this.api,
-            token: () => this.tokens.get()?.token,
+            api: this.route.windowsApi,
+            token: () => this.route.token()?.token,
             send,
             onRejected: () => this.#toPairing(REFUSED),
         });
         new SettingsSheet({
             settings: this.settings,
             onChange: (settings) => (this.settings = saveSettings(this.storage, settings)),
-            onForget: () => this.#toPairing(""),
+            onForget: () => {
+                if (this.route.computerId) this.#forgetComputer(this.route.computerId);
+                else this.#toPairing("");
+            },
         });
         this.#wireSheets();
         this.#wirePageLife();
@@ -59,18 +81,61 @@ class PhoneApp {
 
     start() {
         byId("loading").hidden = true;
-        const saved = this.tokens.get();
+        byId("scan").hidden = !this.route.needsLink;
+        if (this.route.needsLink) {
+            byId("pad").hidden = true;
+            this.pairing.hide();
+            return;
+        }
+        this.#showComputers();
+        this.status.showPath(this.route.path);
+        const saved = this.route.token();
         this.#setName(saved?.name);
         if (saved) this.#toPad(saved.token);
         else this.#toPairing("");
-        this.api
-            .ping()
-            .then((answer) => this.#setName(answer.name))
+        this.route
+            .name()
+            .then((name) => this.#setName(name))
             .catch(() => {});
     }
 
+    // A computer of the QR links goes through the relay; without one, the computer is the one
+    // that served the page, unless no computer serves it.
+    #routeTo(computer) {
+        if (!computer) return needsLink(location) ? linkRoute() : localRoute(this.storage, location);
+        return relayRoute(this.computers, computer, { onRefused: () => this.#refused() });
+    }
+
+    #showComputers() {
+        for (const list of this.computerLists) list.render(this.computers.list(), this.route.computerId);
+    }
+
+    // Another remembered computer: the link to this one closes, and the pad or the pairing
+    // screen opens for the other as at the page's start.
+    #switchTo(id) {
+        this.session?.stop();
+        this.session = null;
+        this.pairing.leave();
+        this.route.close();
+        this.computers.select(id);
+        this.route = this.#routeTo(this.computers.current());
+        this.pairing.api = this.route.pairingApi;
+        this.windows.api = this.route.windowsApi;
+        this.quality = new QualityMeter();
+        this.status.showQuality(null);
+        this.start();
+    }
+
+    #forgetComputer(id) {
+        const current = id === this.route.computerId;
+        this.computers.forget(id);
+        if (current) this.#switchTo(this.computers.current()?.id);
+        else this.#showComputers();
+    }
+
     #paired(token, name) {
-        this.tokens.set(token, name);
+        this.route.keepToken(token, name);
+        this.#showComputers();
         this.#setName(name);
         this.#toPad(token);
     }
@@ -80,7 +145,7 @@ class PhoneApp {
         byId("pad").hidden = false;
         this.session?.stop();
         this.session = new Session({
-            open: webSocketTransport(localSocketUrl(location)),
+            open: this.route.transport(),
             token,
             onState: (state, detail) => this.status.showState(state, detail),
             onNotice: (notice, detail) => this.#notice(notice, detail),
@@ -94,9 +159,18 @@ class PhoneApp {
     #toPairing(notice) {
         this.session?.stop();
         this.session = null;
-        this.tokens.forget();
+        this.route.forgetToken();
         byId("pad").hidden = true;
         this.pairing.show(notice);
+    }
+
+    // The computer that answered could not prove it is the one of the QR code: nothing more is
+    // sent, and the pairing screen says why. The token stays for the real computer.
+    #refused() {
+        this.session?.stop();
+        this.session = null;
+        byId("pad").hidden = true;
+        this.pairing.show("");
     }
 
     #notice(notice, detail) {
@@ -138,6 +212,14 @@ class PhoneApp {
         window.addEventListener("pageshow", visible);
         window.addEventListener("online", visible);
         window.addEventListener("pagehide", () => this.pairing.leave());
+        // A QR code scanned while the application is open may only change the fragment.
+        window.addEventListener("hashchange", () => {
+            const link = readLink(location.hash);
+            clearFragment(location, history);
+            if (!link) return;
+            this.computers.add(link);
+            this.#switchTo(link.id);
+        });
         // Mobile keyboards shrink the visual viewport only; the layout follows it so the pad
         // and the text field both stay in view.
         const viewport = window.visualViewport;

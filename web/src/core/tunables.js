@@ -57,3 +57,14 @@ export const QUALITY_FAIR_RATIO = 0.05;
 
 // HTTP calls to the computer give up after this long.
 export const HTTP_TIMEOUT_MS = 6000;
+
+// Broker connections: a lost broker is tried again after this long, and a connection that does
+// not open in this time is abandoned for a new attempt.
+export const BROKER_RETRY_MS = 1000;
+export const BROKER_CONNECT_TIMEOUT_MS = 8000;
+// A "dh" request without an answer goes out again after this long (MQTT delivery is at most once).
+export const HANDSHAKE_RETRY_MS = 1500;
+// Sealed messages remembered to count the copies that several brokers deliver once.
+export const SEEN_NONCES = 256;
+// A relay request (pairing) without an answer gives up after this long.
+export const RELAY_REQUEST_TIMEOUT_MS = 8000;

@@ -4,7 +4,6 @@ import { byId, toast } from "./dom.js";
 
 const STATE_TEXT = {
     connecting: "Connexion…",
-    online: "Connecté",
     stopped: "Déconnecté",
 };
 
@@ -17,6 +16,7 @@ export class StatusView {
         this.bannerText = byId("banner-text");
         this.showDelay = false;
         this.reading = null;
+        this.path = "Wi-Fi";
         byId("take").addEventListener("click", onTake);
         this.quality.addEventListener("click", () => {
             this.showDelay = !this.showDelay;
@@ -24,10 +24,20 @@ export class StatusView {
         });
     }
 
+    // The path that carries the pointer: "Wi-Fi" or "relais".
+    showPath(path) {
+        this.path = path;
+        this.conn.dataset.path = path;
+        if (this.conn.dataset.state === "online") this.showState("online");
+    }
+
     showState(state, { retryIn } = {}) {
         this.conn.dataset.state = state;
-        this.connText.textContent =
-            state === "offline" ? `Hors ligne · nouvel essai dans ${Math.max(1, Math.round(retryIn / 1000))} s` : STATE_TEXT[state];
+        if (state === "offline") {
+            this.connText.textContent = `Hors ligne · nouvel essai dans ${Math.max(1, Math.round(retryIn / 1000))} s`;
+        } else {
+            this.connText.textContent = state === "online" ? `Connecté · ${this.path}` : STATE_TEXT[state];
+        }
     }
 
     showName(name) {

@@ -175,3 +175,33 @@ test("a token the computer refuses is forgotten and pairing starts again", async
         assert.match(await page.locator("#pair-notice").innerText(), /ne reconnaît plus ce téléphone/);
     });
 });
+
+// The built folder as the published page on HTTPS, answered by the browser's own request
+// routing: nothing leaves the machine.
+const PUBLISHED = "https://sorvanel.test";
+
+async function publishedPage(context) {
+    await context.route(`${PUBLISHED}/**`, async (route) => {
+        const path = new URL(route.request().url()).pathname;
+        const answer = await fetch(server.url + path);
+        route.fulfill({ status: answer.status, headers: Object.fromEntries(answer.headers), body: Buffer.from(await answer.arrayBuffer()) });
+    });
+}
+
+test("the published page opened by hand asks for the QR code; the QR link turns it to pairing", async () => {
+    await withPhone(async ({ context, page }) => {
+        await publishedPage(context);
+        await page.goto(`${PUBLISHED}/`);
+        await page.locator("#scan").waitFor();
+        assert.equal(await page.locator("#pairing").isHidden(), true);
+        await page.screenshot({ path: join(SHOTS_DIR, "scan.png") });
+
+        // A broker address on a closed loopback port: the page may try it, and reaches nothing.
+        const link = new URLSearchParams({ k: "A".repeat(43), f: "B".repeat(22), n: "Bureau", l: "10.0.0.2:8765", b: "ws://127.0.0.1:9/mqtt" });
+        await page.goto(`${PUBLISHED}/#${link}`);
+        await page.locator("#pairing").waitFor();
+        assert.equal(await page.locator("#scan").isHidden(), true);
+        assert.equal(await page.locator("#pair-name").innerText(), "Bureau");
+        assert.equal(new URL(page.url()).hash, "");
+    });
+});

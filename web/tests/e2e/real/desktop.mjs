@@ -2,7 +2,7 @@
 // what reaches it, and the program itself under a fresh home folder. Everything started here is
 // stopped by stop(), and killed with the test process if that ends first.
 import { execFile, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -14,7 +14,7 @@ const run = promisify(execFile);
 const SCREEN = "1280x800x24";
 // The recording window's title, accents included, as the window switcher must show it.
 export const WITNESS_TITLE = "Carnet d’essai — é";
-async function freePort() {
+export async function freePort() {
     const server = createServer();
     await new Promise((done) => server.listen(0, "127.0.0.1", done));
     const { port } = server.address();
@@ -57,10 +57,11 @@ async function startXServer() {
 }
 
 export class Desktop {
-    static async start({ binary, probe }) {
+    // `config`, when given, is the program's "config.json".
+    static async start({ binary, probe, config }) {
         const desktop = new Desktop();
         try {
-            await desktop.#start(binary, probe);
+            await desktop.#start(binary, probe, config);
         } catch (error) {
             await desktop.stop();
             throw error;
@@ -68,7 +69,7 @@ export class Desktop {
         return desktop;
     }
 
-    async #start(binary, probe) {
+    async #start(binary, probe, config) {
         const { server, display } = await startXServer();
         this.xServer = server;
         this.env = { ...process.env, DISPLAY: display };
@@ -78,10 +79,28 @@ export class Desktop {
         await this.#startWitness(probe);
 
         this.home = mkdtempSync(join(tmpdir(), "sorvanel-home-"));
-        const port = await freePort();
-        this.url = `http://127.0.0.1:${port}`;
-        this.logPath = join(this.home, ".config", "Sorvanel", "sorvanel.log");
-        this.program = start(binary, ["--port", String(port), "--no-autostart", "--hidden"], {
+        this.binary = binary;
+        this.port = await freePort();
+        this.url = `http://127.0.0.1:${this.port}`;
+        this.dataDir = join(this.home, ".config", "Sorvanel");
+        this.logPath = join(this.dataDir, "sorvanel.log");
+        if (config) {
+            mkdirSync(this.dataDir, { recursive: true });
+            writeFileSync(join(this.dataDir, "config.json"), JSON.stringify(config));
+        }
+        await this.#startProgram();
+    }
+
+    // Ends the program at once, as a crash or a power cut would, and starts it again on the same
+    // port with the same data folder.
+    async restartProgram() {
+        this.program.kill("SIGKILL");
+        await this.program.ended;
+        await this.#startProgram();
+    }
+
+    async #startProgram() {
+        this.program = start(this.binary, ["--port", String(this.port), "--no-autostart", "--hidden"], {
             ...this.env,
             HOME: this.home,
             XDG_CONFIG_HOME: join(this.home, ".config"),
@@ -158,6 +177,10 @@ export class Desktop {
             if (match) return match[1] + match[2];
         }
         return null;
+    }
+
+    prefs() {
+        return JSON.parse(readFileSync(join(this.dataDir, "prefs.json"), "utf8"));
     }
 
     log() {

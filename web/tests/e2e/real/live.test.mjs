@@ -7,9 +7,9 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { gzipSync } from "node:zlib";
-import { accelerate } from "../../../src/core/acceleration.js";
 import { Fingers, SHOTS_DIR, launchPhone, rememberToken, until } from "../harness.mjs";
 import { Desktop, WITNESS_TITLE } from "./desktop.mjs";
+import { noteOnline, online, padCentre, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
 
 const BINARY = process.env.SORVANEL_BINARY;
 const PROBE = process.env.SORVANEL_X11_PROBE;
@@ -30,24 +30,6 @@ after(async () => {
 });
 
 const shot = (page, name) => page.screenshot({ path: join(SHOTS_DIR, name) });
-
-// The page notes, on its own clock, when the pad first says it is online: polling from the test
-// would add its own delay to the figure.
-function noteOnline(context) {
-    return context.addInitScript(() => {
-        new MutationObserver((changes, observer) => {
-            if (document.getElementById("conn")?.dataset.state !== "online") return;
-            window.sorvanelOnlineAt = performance.now();
-            observer.disconnect();
-        }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-state"] });
-    });
-}
-
-// Milliseconds from the start of the page's navigation to the pad talking to the computer.
-async function online(page) {
-    const reached = await page.waitForFunction(() => window.sorvanelOnlineAt, null, { timeout: 10000 });
-    return reached.jsonValue();
-}
 
 async function storedToken(page) {
     const stored = JSON.parse((await page.evaluate(() => localStorage.getItem("sorvanel.tokens"))) ?? "{}");
@@ -102,49 +84,6 @@ async function pairThroughScreen(phone) {
     return token;
 }
 
-async function padCentre(page) {
-    const surface = await page.locator("#surface").boundingBox();
-    return { x: surface.x + surface.width / 2, y: surface.y + surface.height / 2 };
-}
-
-// A slow one-finger swipe in equal steps, and the pointer pixels the pad's gain makes of it.
-async function slowSwipe(phone, { dx, dy, steps = 20, stepMs = 60 }) {
-    const { x, y } = await padCentre(phone.page);
-    const from = [x - dx / 2, y - dy / 2];
-    await phone.fingers.swipe([from], [[from[0] + dx, from[1] + dy]], { steps, stepMs });
-    const expected = { x: 0, y: 0 };
-    for (let i = 0; i < steps; i += 1) {
-        // Every sample, the first one too (timed from the touch), lasts one step.
-        const moved = accelerate(dx / steps, dy / steps, stepMs);
-        expected.x += moved.dx;
-        expected.y += moved.dy;
-    }
-    return expected;
-}
-
-async function pointerSettles() {
-    let last = await desktop.pointer();
-    return until(async () => {
-        await new Promise((done) => setTimeout(done, 150));
-        const now = await desktop.pointer();
-        const still = now.x === last.x && now.y === last.y;
-        last = now;
-        return still && now;
-    }, "the pointer at rest");
-}
-
-// The pointer moves in whole pixels and keeps the fractions for later: 2 px of leeway.
-async function pointerMovedBy(start, expected) {
-    const near = (now) => Math.abs(now.x - start.x - expected.x) <= 2 && Math.abs(now.y - start.y - expected.y) <= 2;
-    const end = await until(async () => {
-        const now = await desktop.pointer();
-        return near(now) && now;
-    }, "the pointer reaching the end of the finger's path").catch(() => null);
-    const now = end ?? (await desktop.pointer());
-    const wanted = `${expected.x.toFixed(1)},${expected.y.toFixed(1)}`;
-    assert.ok(end, `pointer moved by ${now.x - start.x},${now.y - start.y}; expected ${wanted}`);
-}
-
 function witnessSince(mark) {
     return desktop.witnessLines().slice(mark);
 }
@@ -193,13 +132,13 @@ test("with a stored token the pad drives at once: a swipe moves the X pointer, a
         t.diagnostic(`page load to usable pad: ${load}; bundle gzip -9: ${bundleBytes()} bytes`);
 
         await desktop.xdotool("mousemove", "400", "300");
-        const start = await pointerSettles();
+        const start = await pointerSettles(desktop);
         const expected = await slowSwipe(phone, { dx: 80, dy: 40 });
-        await pointerMovedBy(start, expected);
+        await pointerMovedBy(desktop, start, expected);
         await shot(phone.page, "live-touchpad.png");
 
         const mark = desktop.witnessLines().length;
-        const resting = await pointerSettles();
+        const resting = await pointerSettles(desktop);
         const centre = await padCentre(phone.page);
         await phone.fingers.tap([[centre.x, centre.y]]);
         await until(() => witnessSince(mark).includes("release 1"), "a click in the witness window");
@@ -266,10 +205,10 @@ test("a second phone is told the computer is busy and takes control", async () =
 
         // Only the phone in control moves the pointer: the first one's swipe is dropped.
         await desktop.xdotool("mousemove", "400", "300");
-        const start = await pointerSettles();
+        const start = await pointerSettles(desktop);
         await slowSwipe(first, { dx: -60, dy: 0, steps: 6 });
         const expected = await slowSwipe(second, { dx: 0, dy: 60 });
-        await pointerMovedBy(start, expected);
+        await pointerMovedBy(desktop, start, expected);
     });
 });
 

@@ -1,0 +1,39 @@
+// The cumulative motion form, for paths that take it (the computer says so with "cum": true in
+// its answer to the token or the code): instead of each step, the running totals of the gesture,
+// so a message lost on the way costs nothing, the next one carries its motion too.
+//   ["M", x total, y total, finger on the pad, drag holding the button, finger time]
+// When both flags are false the gesture is over and the computer plays the rest of it at once.
+const round2 = (value) => Math.round(value * 100) / 100;
+
+export class CumulativeMotion {
+    constructor() {
+        this.enabled = false;
+        this.dragging = false;
+        this.x = 0;
+        this.y = 0;
+    }
+
+    // Reads the computer's answers: each authentication starts the totals again from zero, as
+    // the computer does.
+    observe(message) {
+        if (message?.cum !== true) return;
+        this.enabled = true;
+        this.x = 0;
+        this.y = 0;
+    }
+
+    convert(command) {
+        if (!Array.isArray(command)) return command;
+        const [kind, first, second, ts] = command;
+        if (kind === "a" && first === "button") this.dragging = second?.down === true;
+        if (!this.enabled) return command;
+        if (kind === "m") {
+            this.x += first;
+            this.y += second;
+            const totals = ["M", round2(this.x), round2(this.y), true, this.dragging];
+            return ts === undefined ? totals : [...totals, ts];
+        }
+        if (kind === "e") return ["M", round2(this.x), round2(this.y), false, this.dragging];
+        return command;
+    }
+}

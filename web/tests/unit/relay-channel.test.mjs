@@ -1,0 +1,212 @@
+// The relay session on a mesh of brokers that the test plays: the exchange, the counter in
+// every nonce, replies read only when addressed to this session and counted once however many
+// brokers deliver them, and "rekey".
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { bytesToHex, utf8ToBytes } from "@noble/hashes/utils.js";
+import { Box, DH_G, DOWN, UP, confirmation, modPow, sessionKey, unb64u } from "../../src/relay/crypto.js";
+import { RelayChannel } from "../../src/relay/channel.js";
+import { relayTransport } from "../../src/net/relay-transport.js";
+import { HANDSHAKE_RETRY_MS } from "../../src/core/tunables.js";
+import { FakeScheduler } from "./fake-scheduler.mjs";
+
+const ROW = JSON.parse(readFileSync(new URL("./relay-vectors.json", import.meta.url), "utf8")).handshakes[0];
+const KEY = unb64u(ROW.key);
+
+let serial = 0;
+const random = (n) => Uint8Array.from({ length: n }, () => (serial = (serial * 73 + 41) % 251));
+
+// Brokers and computer in one: records what the phone publishes and answers as the computer.
+class FakeRelay {
+    constructor() {
+        this.connected = true;
+        this.listeners = new Set();
+        this.published = [];
+        this.roomBox = new Box(KEY);
+        this.sessions = new Map();
+    }
+
+    listen(listener) {
+        this.listeners.add(listener);
+        return () => this.listeners.delete(listener);
+    }
+
+    publish(payload) {
+        this.published.push(payload);
+    }
+
+    deliver(payload, copies = 1) {
+        for (let i = 0; i < copies; i += 1) for (const listener of [...this.listeners]) listener.onPayload(payload);
+    }
+
+    // What the phone sent: {sid, counter, message}, opened with the room box or a session's box.
+    opened() {
+        return this.published.map((payload) => {
+            const sid = bytesToHex(payload.subarray(0, 8));
+            const box = this.sessions.get(sid)?.box ?? this.roomBox;
+            const { nonce, plaintext } = box.open(UP, payload) ?? this.roomBox.open(UP, payload);
+            const counter = new DataView(nonce.buffer, nonce.byteOffset).getUint32(8);
+            return { sid, counter, message: JSON.parse(new TextDecoder().decode(plaintext)) };
+        });
+    }
+
+    // Answers the last "dh" as the computer of the table does.
+    answerKeyExchange({ identity = ROW.identity } = {}) {
+        const { sid, message } = this.opened().findLast((sent) => sent.message.t === "dh");
+        const phonePub = BigInt(`0x${message.pub}`);
+        const x = BigInt(`0x${ROW.computer_secret}`);
+        const secret = BigInt(`0x${identity}`);
+        const [X, ID] = [modPow(DH_G, x), modPow(DH_G, secret)];
+        const sidBytes = Uint8Array.from(sid.match(/../g), (pair) => parseInt(pair, 16));
+        const key = sessionKey(KEY, sidBytes, phonePub, X, ID, modPow(phonePub, x), modPow(phonePub, secret));
+        this.sessions.set(sid, { box: new Box(key) });
+        const reply = { t: "dh", pub: X.toString(16), id: ID.toString(16), c: confirmation(key, sidBytes), to: sid };
+        const sealed = this.seal(this.roomBox, reply);
+        this.deliver(sealed);
+        return { sid, sealed };
+    }
+
+    seal(box, object) {
+        return box.seal(DOWN, random(12), utf8ToBytes(JSON.stringify(object)));
+    }
+
+    sessionBox(sid) {
+        return this.sessions.get(sid).box;
+    }
+}
+
+function openChannel(relay) {
+    const scheduler = new FakeScheduler();
+    const log = { opened: 0, messages: [], closed: 0, refused: [] };
+    const channel = new RelayChannel({
+        mesh: relay,
+        computer: { keyBytes: KEY, fingerprint: ROW.fingerprint },
+        random,
+        scheduler,
+        onOpen: () => log.opened++,
+        onMessage: (message) => log.messages.push(message),
+        onClose: () => log.closed++,
+        onRefused: (error) => log.refused.push(error),
+    });
+    channel.start();
+    return { channel, scheduler, log };
+}
+
+test("every nonce carries the session id and a counter that only goes up, the repeated requests included", () => {
+    const relay = new FakeRelay();
+    const { channel, scheduler, log } = openChannel(relay);
+    scheduler.advance(HANDSHAKE_RETRY_MS * 2);
+    assert.equal(channel.send({ t: "ping" }), false, "nothing but the exchange before the computer is verified");
+    relay.answerKeyExchange();
+    assert.equal(log.opened, 1);
+    channel.send({ t: "ping", i: 1 });
+    channel.send(["m", 1, 2, 3]);
+    scheduler.advance(HANDSHAKE_RETRY_MS * 3);
+    const sent = relay.opened();
+    assert.deepEqual(
+        sent.map(({ counter, message }) => [counter, message.t ?? message[0]]),
+        [[0, "dh"], [1, "dh"], [2, "dh"], [3, "ping"], [4, "m"]],
+    );
+    assert.ok(sent.every(({ sid }) => sid === channel.sid));
+    assert.equal(new Set(sent.filter((s) => s.message.t === "dh").map((s) => s.message.pub)).size, 1);
+});
+
+test("replies are read once, and only when addressed to this session", () => {
+    const relay = new FakeRelay();
+    const { channel, log } = openChannel(relay);
+    const { sid, sealed } = relay.answerKeyExchange();
+    relay.deliver(sealed, 3);
+    assert.equal(log.opened, 1, "the copies of the exchange's reply from other brokers change nothing");
+    const box = relay.sessionBox(sid);
+    const cases = [
+        ["for this session, through three brokers", relay.seal(box, { t: "pong", i: 1, to: sid }), 3, 1],
+        ["for another phone", relay.seal(box, { t: "pong", i: 2, to: "0123456789abcdef" }), 1, 0],
+        ["without an address", relay.seal(box, { t: "pong", i: 3 }), 1, 0],
+        ["under the room box", relay.seal(relay.roomBox, { t: "pong", i: 4, to: sid }), 1, 0],
+        ["altered", Uint8Array.from(relay.seal(box, { t: "pong", i: 5, to: sid }), (b, i) => (i === 20 ? b ^ 1 : b)), 1, 0],
+    ];
+    for (const [name, payload, copies, read] of cases) {
+        const before = log.messages.length;
+        relay.deliver(payload, copies);
+        assert.equal(log.messages.length - before, read, name);
+    }
+    assert.deepEqual(log.messages, [{ t: "pong", i: 1, to: sid }]);
+    assert.equal(channel.open, true);
+});
+
+test("a computer other than the link's is refused before anything is sent to it", () => {
+    const relay = new FakeRelay();
+    const { channel, scheduler, log } = openChannel(relay);
+    relay.answerKeyExchange({ identity: "5".repeat(64) });
+    scheduler.advance(HANDSHAKE_RETRY_MS * 3);
+    assert.equal(log.refused.length, 1);
+    assert.equal(log.opened, 0);
+    assert.equal(channel.send({ token: "T" }), false);
+    assert.ok(relay.opened().every(({ message }) => message.t === "dh"));
+    assert.equal(relay.published.length, 1, "no request goes out again either");
+});
+
+test("rekey ends the session; the transport opens a new one that presents the token again", () => {
+    const relay = new FakeRelay();
+    const scheduler = new FakeScheduler();
+    const open = relayTransport({ mesh: relay, computer: { keyBytes: KEY, fingerprint: ROW.fingerprint }, random, scheduler, onRefused: () => {} });
+    const events = [];
+    const handlers = (name) => ({
+        onOpen: () => events.push(`${name} open`),
+        onMessage: (message) => events.push(`${name} ${message.t ?? "auth"}`),
+        onClose: () => events.push(`${name} closed`),
+    });
+    const first = open(handlers("first"));
+    const { sid } = relay.answerKeyExchange();
+    relay.deliver(relay.seal(relay.roomBox, { t: "rekey", to: "0000000000000000" }));
+    relay.deliver(relay.seal(relay.roomBox, { t: "rekey", to: sid }));
+    first.send(["m", 1, 1]);
+    const second = open(handlers("second"));
+    const again = relay.answerKeyExchange();
+    assert.notEqual(again.sid, sid, "a new exchange has a new session id");
+    second.send({ token: "T" });
+    assert.deepEqual(events, ["first open", "first closed", "second open"]);
+    const last = relay.opened().at(-1);
+    assert.deepEqual([last.sid, last.counter, last.message], [again.sid, 1, { token: "T" }]);
+});
+
+test("after an answer with cum the motion goes as running totals, from zero at each authentication", () => {
+    const relay = new FakeRelay();
+    const scheduler = new FakeScheduler();
+    const open = relayTransport({ mesh: relay, computer: { keyBytes: KEY, fingerprint: ROW.fingerprint }, random, scheduler, onRefused: () => {} });
+    const transport = open({ onOpen: () => {}, onMessage: () => {}, onClose: () => {} });
+    const { sid } = relay.answerKeyExchange();
+    const box = relay.sessionBox(sid);
+    const sends = (commands) => {
+        const before = relay.published.length;
+        for (const command of commands) transport.send(command);
+        return relay.opened().slice(before).map(({ message }) => message);
+    };
+    assert.deepEqual(sends([["m", 1.5, 2, 10], ["e"]]), [["m", 1.5, 2, 10], ["e"]], "plain steps before the computer says cum");
+    relay.deliver(relay.seal(box, { auth: true, cum: true, busy: false, to: sid }));
+    assert.deepEqual(
+        sends([
+            ["m", 1.5, 2, 10],
+            ["m", 0.25, -4, 26],
+            ["e"],
+            ["a", "button", { button: "left", down: true }],
+            ["m", 0.1, 0.2, 40],
+            ["e"],
+            ["a", "button", { button: "left", down: false }],
+            ["s", 120, 0],
+        ]),
+        [
+            ["M", 1.5, 2, true, false, 10],
+            ["M", 1.75, -2, true, false, 26],
+            ["M", 1.75, -2, false, false],
+            ["a", "button", { button: "left", down: true }],
+            ["M", 1.85, -1.8, true, true, 40],
+            ["M", 1.85, -1.8, false, true],
+            ["a", "button", { button: "left", down: false }],
+            ["s", 120, 0],
+        ],
+    );
+    relay.deliver(relay.seal(box, { t: "pair_result", token: "T", name: "B", cum: true, to: sid }));
+    assert.deepEqual(sends([["m", 3, 4, 50]]), [["M", 3, 4, true, false, 50]]);
+});

@@ -1,0 +1,29 @@
+// The built folder is both the copy the program serves and the page published at app_url: the
+// program's page check takes it for this application only if the page names the relay protocol.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { ROOM_LABEL } from "../../src/relay/crypto.js";
+
+// The page check reads this many bytes of the page.
+const CHECKED_BYTES = 400000;
+
+test("the built page names the relay protocol within what the page check reads, and links its files", () => {
+    const out = mkdtempSync(join(tmpdir(), "sorvanel-site-"));
+    try {
+        execFileSync(process.execPath, [fileURLToPath(new URL("../../build.mjs", import.meta.url)), out]);
+        const page = readFileSync(join(out, "index.html"));
+        assert.ok(page.subarray(0, CHECKED_BYTES).includes(ROOM_LABEL));
+        assert.ok(!page.includes("%ROOM_LABEL%"));
+        for (const file of ["app.js", "app.css", "manifest.webmanifest", "icon-180.png"]) {
+            assert.ok(page.includes(`"${file}"`), file);
+            assert.ok(readFileSync(join(out, file)).length > 0, file);
+        }
+    } finally {
+        rmSync(out, { recursive: true, force: true });
+    }
+});
