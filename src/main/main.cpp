@@ -19,6 +19,7 @@
 #include "relay/lifecycle.h"
 #include "relay/session_protocol.h"
 #include "relay/tls_trust.h"
+#include "rtc/direct.h"
 #include "server/handler.h"
 #include "server/server.h"
 #include "ui/gui.h"
@@ -32,6 +33,35 @@
 namespace sorvanel::app {
 
 namespace {
+
+// DIRECT: the direct link manager, made by the first start of the relay and kept for the
+// process's life; read by the relay's threads, the window thread and the disconnection timer.
+class DirectLink {
+public:
+    // Tried once: a system without the WebRTC elements says so once and runs on the relay.
+    void make(const control::SessionHandler& handler, const LogFn& log) {
+        std::lock_guard lock(making_);
+        if (!tried_)
+            DIRECT_ = rtc::make(handler, log).release();
+        tried_ = true;
+    }
+    bool offer(const std::string& sdp, const std::shared_ptr<control::PhoneSession>& record,
+               const control::ReplyFn& reply) {
+        rtc::Direct* direct = DIRECT_.load();
+        if (direct)
+            direct->offer(sdp, record, reply);
+        return direct != nullptr;
+    }
+    void close_all() {
+        if (rtc::Direct* direct = DIRECT_.load())
+            direct->close_all();
+    }
+
+private:
+    std::mutex making_;
+    bool tried_ = false;
+    std::atomic<rtc::Direct*> DIRECT_{nullptr}; // never freed: the process ends by exiting
+};
 
 // The single instances of the process, built in this order before main runs its steps, and
 // never destroyed: the process ends by exiting at once.
@@ -58,20 +88,34 @@ struct Process {
         server::Site{facts.APP, facts.VERSION, name, cfg.value("peers", Json()), facts.WEB},
         server::Services{control, pairing, *inp, playback, gui, clock, log_fn,
                          [] { std::_Exit(0); }}};
-    relay::SessionProtocol protocol{{control, pairing, playback, gui, clock, log_fn, name, {}}};
-    relay::RelayLifecycle relay{{prefs,
-                                 control,
-                                 protocol,
-                                 cfg,
-                                 name,
-                                 relay::TlsTrust::in_folder(facts.DATA),
-                                 clock,
-                                 log_fn,
-                                 {},
-                                 {}}};
+    DirectLink direct;
+    relay::SessionProtocol protocol{
+        {control, pairing, playback, gui, clock, log_fn, name,
+         [this](const std::string& sdp, const auto& record, const control::ReplyFn& reply) {
+             return direct.offer(sdp, record, reply);
+         }}};
+    relay::RelayLifecycle relay{
+        {prefs,
+         control,
+         protocol,
+         cfg,
+         name,
+         relay::TlsTrust::in_folder(facts.DATA),
+         clock,
+         log_fn,
+         relay::DirectHooks{.start = [this] { direct.make(session_handler(), log_fn); },
+                            .close_all = [this] { direct.close_all(); }},
+         {}}};
+
+    control::SessionHandler session_handler() {
+        return [this](const Json& message, const std::shared_ptr<control::PhoneSession>& record,
+                      const control::ReplyFn& reply) {
+            protocol.relay_message(message, record, reply);
+        };
+    }
 
     Process() {
-        control.set_hooks({.close_direct = {},
+        control.set_hooks({.close_direct = [this] { direct.close_all(); },
                            .clear_smoother = [this] { playback.clear(); },
                            .release_all = [this] { inp->release_all(); },
                            .run_later = {}});
