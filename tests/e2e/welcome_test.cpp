@@ -13,6 +13,7 @@
 #include "common/encoding.h"
 #include "support/mosquitto.h"
 #include "support/program.h"
+#include "support/shell.h"
 #include "support/x11_session.h"
 #include "ui/lan.h"
 
@@ -25,21 +26,6 @@ namespace sorvanel::testing {
 namespace {
 
 const std::filesystem::path SCREENSHOTS = UI_SCREENSHOTS;
-
-std::optional<std::string> output_of(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::string text;
-    char buffer[256];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        text.append(buffer, got);
-    if (::pclose(pipe) != 0)
-        return std::nullopt;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
 
 std::string this_host() {
     char name[256] = {};

@@ -11,13 +11,13 @@ namespace sorvanel::relay {
 namespace {
 
 using namespace std::chrono_literals;
+using sorvanel::testing::eventually;
 using sorvanel::testing::Mosquitto;
 using sorvanel::testing::PhoneCrypto;
 using sorvanel::testing::TempDir;
 using sorvanel::testing::TestCa;
 using sorvanel::testing::TestPhone;
 using testing::BrokerWorld;
-using testing::eventually;
 using testing::row;
 
 // The test CA reaches the relay the way a user's would: as "cacert.pem" in the data folder.

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "relay/relay.h"
+#include "support/eventually.h"
 #include "support/mosquitto.h"
 #include "support/test_phone.h"
 
@@ -18,18 +19,6 @@
 namespace sorvanel::relay::testing {
 
 using namespace std::chrono_literals;
-
-// Polls until the condition holds or the deadline passes.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds deadline = 5s) {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 inline Json row(const std::string& host, int port, const std::string& transport = "tcp",
                 bool tls = false) {

@@ -4,6 +4,7 @@
 #include "input/fake/fake_backend.h"
 #include "playback/playback.h"
 #include "rtc/phone.h"
+#include "support/eventually.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using control::PhoneSession;
 using control::testing::Desk;
 using control::testing::LogLines;
+using sorvanel::testing::eventually;
 using testing::AiortcPhone;
 using ::testing::HasSubstr;
 using Record = std::shared_ptr<PhoneSession>;
@@ -100,16 +102,6 @@ private:
     std::vector<Json> got_;
     std::size_t taken_ = 0;
 };
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds deadline = 10s) {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // The direct link with a stand-in for the relay's handler that does what the link relies on:
 // commands reach the input backend, pings are answered through the reply it was given.

@@ -3,6 +3,8 @@
 // X servers, a window manager and a recording test window, each started by the test process
 // that uses them and stopped with it, so that no test depends on a display already running.
 
+#include "support/eventually.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -213,17 +215,6 @@ public:
 private:
     Display* display_;
 };
-
-// Polls check until it holds or the deadline passes (for state another process changes).
-template <typename Check> bool eventually(Check check, std::chrono::milliseconds deadline = 5s) {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (!check()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // Openbox on a server, ready once it manages windows: it announces itself before it has
 // finished starting, and a window mapped in between is never managed.
