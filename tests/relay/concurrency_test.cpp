@@ -32,10 +32,10 @@ TEST(RelayThreads, ThreeBrokersDeliveringOneSessionAtOnce) {
         for (std::size_t b = 0; b < 3; ++b)
             brokers.emplace_back([&, b] { desk.deliver(b, request); });
     }
-    for (auto* broker : desk.brokers)
+    for (const auto& broker : desk.brokers)
         ASSERT_EQ(broker->count(), 1u);
     Json first = *phone.open_room(desk.brokers[0]->payloads()[0]);
-    for (auto* broker : desk.brokers)
+    for (const auto& broker : desk.brokers)
         EXPECT_EQ(phone.open_room(broker->payloads()[0]), first);
     ASSERT_TRUE(phone.accept(first));
 

@@ -23,6 +23,7 @@ namespace {
 using ::testing::Contains;
 using testing::FakeTransport;
 using ::testing::IsEmpty;
+using testing::SharedTransport;
 using ::testing::StartsWith;
 
 const std::string LOCAL = "http://192.168.1.5:8765";
@@ -35,21 +36,6 @@ std::vector<std::pair<std::string, std::string>> fragment_pairs(const std::strin
         pairs.emplace_back(pair.substr(0, pair.find('=')), pair.substr(pair.find('=') + 1));
     return pairs;
 }
-
-// Lets the test watch a broker client after the relay has let go of it.
-class SharedTransport final : public Transport {
-public:
-    explicit SharedTransport(std::shared_ptr<FakeTransport> fake) : fake_(std::move(fake)) {}
-    void start() override { fake_->start(); }
-    void subscribe(const std::string& topic) override { fake_->subscribe(topic); }
-    void publish(const std::string& topic, const std::string& payload) override {
-        fake_->publish(topic, payload);
-    }
-    void stop() override { fake_->stop(); }
-
-private:
-    std::shared_ptr<FakeTransport> fake_;
-};
 
 // Everything the lifecycle works with, on broker clients that the test holds.
 struct Desk {

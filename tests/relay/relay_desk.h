@@ -4,8 +4,8 @@
 #include "relay/relay.h"
 #include "support/test_phone.h"
 
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,13 +56,29 @@ public:
     const TransportEvents events;
     bool started = false;
     std::atomic<bool> stopped{false}; // read by tests while a swap thread stops it
-    // The relay frees its transports as it stops: this tells the test before that happens.
+    // Tells the test which broker the relay stopped, in order.
     std::function<void(const std::string& host)> on_stop;
     std::vector<std::string> subscriptions;
     std::vector<std::pair<std::string, std::string>> published;
 
 private:
     mutable std::mutex mutex_;
+};
+
+// What the relay holds of a fake broker client: the test keeps the client itself, so it can
+// still look at it after the relay has stopped and let go.
+class SharedTransport final : public Transport {
+public:
+    explicit SharedTransport(std::shared_ptr<FakeTransport> fake) : fake_(std::move(fake)) {}
+    void start() override { fake_->start(); }
+    void subscribe(const std::string& topic) override { fake_->subscribe(topic); }
+    void publish(const std::string& topic, const std::string& payload) override {
+        fake_->publish(topic, payload);
+    }
+    void stop() override { fake_->stop(); }
+
+private:
+    std::shared_ptr<FakeTransport> fake_;
 };
 
 // One handler call as the relay made it.
@@ -100,19 +116,19 @@ public:
               [this](const BrokerRow& broker, const std::string& client_id,
                      TransportEvents events) -> std::unique_ptr<Transport> {
                   auto transport =
-                      std::make_unique<FakeTransport>(broker, client_id, std::move(events));
+                      std::make_shared<FakeTransport>(broker, client_id, std::move(events));
                   transport->on_stop = [this](const std::string& host) {
                       std::lock_guard lock(mutex);
                       stopped.push_back(host);
                   };
-                  brokers.push_back(transport.get());
-                  return transport;
+                  brokers.push_back(transport);
+                  return std::make_unique<SharedTransport>(transport);
               }) {}
 
     // Started with every broker connected.
     void start() {
         relay.start();
-        for (FakeTransport* broker : brokers)
+        for (const auto& broker : brokers)
             broker->events.connected(0);
     }
 
@@ -145,7 +161,7 @@ public:
 
     FakeClock clock;
     const std::string key;
-    std::vector<FakeTransport*> brokers;
+    std::vector<std::shared_ptr<FakeTransport>> brokers;
     std::mutex mutex;
     std::vector<HandlerCall> calls;
     std::vector<std::string> log;

@@ -39,7 +39,7 @@ TEST(Relay, ConnectsSubscribesAndReportsEachBroker) {
     desk.relay.start();
     EXPECT_EQ(desk.relay.t0(), desk.clock.wall());
     ASSERT_EQ(desk.brokers.size(), 3u);
-    for (auto* broker : desk.brokers) {
+    for (const auto& broker : desk.brokers) {
         EXPECT_TRUE(broker->started);
         EXPECT_TRUE(broker->subscriptions.empty());
         EXPECT_TRUE(broker->client_id.starts_with("sorvanel-pc-"));
