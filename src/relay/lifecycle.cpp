@@ -63,6 +63,11 @@ RelayLifecycle::RelayLifecycle(LifecycleParts parts)
         parts_.transports = paho_transports(parts_.trust);
 }
 
+RelayLifecycle::~RelayLifecycle() {
+    std::unique_lock lock(swaps_mutex_);
+    swaps_done_.wait(lock, [this] { return swaps_running_ == 0; });
+}
+
 bool RelayLifecycle::relay_on() const {
     return app::switch_on(parts_.cfg, "relay");
 }
@@ -142,7 +147,17 @@ void RelayLifecycle::new_link() {
     if (parts_.direct.close_all)
         parts_.direct.close_all();
     new_qr_at_ = parts_.clock.wall();
-    std::thread([this] { _swap_relay(); }).detach();
+    {
+        std::lock_guard lock(swaps_mutex_);
+        ++swaps_running_;
+    }
+    std::thread([this] {
+        _swap_relay();
+        // Notified under the lock: once it is let go, this thread touches nothing of ours.
+        std::lock_guard lock(swaps_mutex_);
+        --swaps_running_;
+        swaps_done_.notify_all();
+    }).detach();
     parts_.log("nouvelle cle : tous les telephones deconnectes");
 }
 

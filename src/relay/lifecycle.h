@@ -11,6 +11,7 @@
 #include "relay/tls_trust.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ struct LifecycleParts {
 class RelayLifecycle {
 public:
     explicit RelayLifecycle(LifecycleParts parts);
+    // The program's lifecycle lives as long as the process; one destroyed sooner waits for the
+    // swaps it started.
+    ~RelayLifecycle();
 
     RelayLifecycle(const RelayLifecycle&) = delete;
     RelayLifecycle& operator=(const RelayLifecycle&) = delete;
@@ -84,6 +88,9 @@ private:
     mutable std::mutex relay_mutex_; // makes replacing RELAY one atomic change for its readers
     std::shared_ptr<Relay> RELAY;
     std::mutex SWAP;
+    std::mutex swaps_mutex_;
+    std::condition_variable swaps_done_;
+    int swaps_running_ = 0;
     std::mutex stored_mutex_; // one value made even when two threads ask at once
 
     PageCheck page_;
