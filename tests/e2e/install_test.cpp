@@ -30,12 +30,14 @@ bool started(const TempDir& home) {
            std::string::npos;
 }
 
-// Every file and folder under the home and its content, but the test's own output files.
+// Every file and folder under the home and its content, but the test's own output files and
+// the cache folder, whose contents belong to the libraries (GStreamer's plugin registry, font
+// caches) that every program using them shares.
 std::map<std::string, std::string> contents(const TempDir& home) {
     std::map<std::string, std::string> found;
     for (const auto& item : fs::recursive_directory_iterator(home.path())) {
         auto name = fs::relative(item.path(), home.path()).string();
-        if (name == "stdout" || name == "stderr")
+        if (name == "stdout" || name == "stderr" || name.starts_with(".cache"))
             continue;
         found[name] = item.is_regular_file() ? read_file(item.path()) : "(folder)";
     }
