@@ -79,3 +79,10 @@ export const DIRECT_OPEN_TIMEOUT_MS = 10000;
 // where no direct path exists, while the relay carries everything meanwhile.
 export const DIRECT_RETRY_FIRST_MS = 2000;
 export const DIRECT_RETRY_MAX_MS = 60000;
+// The computer sends an open channel something whenever it has heard nothing for half a second,
+// and answers pings at once; a channel this quiet is pinged, and one quiet for the limit is taken
+// as dead (the computer stopped, or the network between them went), so the relay takes over
+// well before the message layer's own silence limit would start the whole session again.
+export const DIRECT_PROBE_AFTER_MS = 1000;
+export const DIRECT_SILENCE_LIMIT_MS = 2500;
+export const DIRECT_WATCH_EVERY_MS = 250;

@@ -8,8 +8,11 @@ import { Backoff } from "../core/backoff.js";
 import {
     DIRECT_GATHER_DEADLINE_MS,
     DIRECT_OPEN_TIMEOUT_MS,
+    DIRECT_PROBE_AFTER_MS,
     DIRECT_RETRY_FIRST_MS,
     DIRECT_RETRY_MAX_MS,
+    DIRECT_SILENCE_LIMIT_MS,
+    DIRECT_WATCH_EVERY_MS,
 } from "../core/tunables.js";
 
 // Public STUN servers only tell each side its public address, for a phone and a computer on two
@@ -20,6 +23,8 @@ export const PATH_DIRECT = "direct";
 export const PATH_RELAY = "relais";
 
 const LOST_STATES = new Set(["disconnected", "failed", "closed"]);
+// The link's own pings, told from the message layer's by their "i".
+const PROBE = { t: "ping", i: "direct" };
 
 export function browserPeer() {
     return new RTCPeerConnection({ iceServers: [{ urls: STUN_SERVERS }] });
@@ -46,6 +51,9 @@ export class DirectLink {
         this.carrying = false;
         this.gestureOpen = false;
         this.timer = null;
+        this.watch = null;
+        this.heardAt = 0;
+        this.probed = false;
     }
 
     // Reads the computer's replies on the relay: an accepted token starts the offers, and the
@@ -80,8 +88,23 @@ export class DirectLink {
         this.#drop();
     }
 
+    // A browser that cannot make a connection now (too many of them, say) may later.
     async #offer() {
         this.#drop();
+        let peer = null;
+        try {
+            peer = this.#connect();
+            await peer.setLocalDescription(await peer.createOffer());
+            await this.#gathered(peer);
+        } catch {
+            if (!peer || peer === this.peer) this.#lost();
+            return;
+        }
+        // The protocol has no message for candidates found later: the offer carries them all.
+        if (peer === this.peer) this.sendOffer({ t: "rtc", sdp: peer.localDescription.sdp });
+    }
+
+    #connect() {
         const peer = this.createPeer();
         const channel = peer.createDataChannel("sorvanel");
         this.peer = peer;
@@ -92,15 +115,7 @@ export class DirectLink {
         channel.onclose = () => current() && this.#lost();
         peer.onconnectionstatechange = () => current() && LOST_STATES.has(peer.connectionState) && this.#lost();
         this.#setTimer(DIRECT_OPEN_TIMEOUT_MS, () => this.#lost());
-        try {
-            await peer.setLocalDescription(await peer.createOffer());
-            await this.#gathered(peer);
-        } catch {
-            if (current()) this.#lost();
-            return;
-        }
-        // The protocol has no message for candidates found later: the offer carries them all.
-        if (current()) this.sendOffer({ t: "rtc", sdp: peer.localDescription.sdp });
+        return peer;
     }
 
     #gathered(peer) {
@@ -129,17 +144,47 @@ export class DirectLink {
     #opened() {
         this.#clearTimer();
         this.backoff.reset();
+        this.#heard();
+        this.#watchSilence();
         if (!this.gestureOpen) this.#carry(true);
     }
 
     #receive(data) {
+        this.#heard();
         let message;
         try {
             message = JSON.parse(data);
         } catch {
             return;
         }
-        this.onMessage(message);
+        if (message?.t !== "pong" || message.i !== PROBE.i) this.onMessage(message);
+    }
+
+    #heard() {
+        this.heardAt = this.scheduler.now();
+        this.probed = false;
+    }
+
+    // A browser notices a peer that went away only after many seconds, if ever: until then,
+    // everything sent on the channel would be lost.
+    #watchSilence() {
+        this.watch = this.scheduler.setTimeout(() => {
+            const quiet = this.scheduler.now() - this.heardAt;
+            if (quiet >= DIRECT_SILENCE_LIMIT_MS) {
+                this.#lost();
+                return;
+            }
+            if (quiet >= DIRECT_PROBE_AFTER_MS && !this.probed) {
+                this.probed = true;
+                try {
+                    this.channel.send(JSON.stringify(PROBE));
+                } catch {
+                    this.#lost();
+                    return;
+                }
+            }
+            this.#watchSilence();
+        }, DIRECT_WATCH_EVERY_MS);
     }
 
     #lost() {
@@ -149,6 +194,8 @@ export class DirectLink {
 
     #drop() {
         this.#clearTimer();
+        this.scheduler.clearTimeout(this.watch);
+        this.watch = null;
         const peer = this.peer;
         this.peer = null;
         this.channel = null;

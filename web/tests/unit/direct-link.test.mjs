@@ -1,7 +1,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { Backoff } from "../../src/core/backoff.js";
-import { DIRECT_GATHER_DEADLINE_MS, DIRECT_OPEN_TIMEOUT_MS } from "../../src/core/tunables.js";
+import {
+    DIRECT_GATHER_DEADLINE_MS,
+    DIRECT_OPEN_TIMEOUT_MS,
+    DIRECT_PROBE_AFTER_MS,
+    DIRECT_SILENCE_LIMIT_MS,
+} from "../../src/core/tunables.js";
 import { DirectLink } from "../../src/net/direct-link.js";
 import { FakeScheduler } from "./fake-scheduler.mjs";
 
@@ -90,9 +95,13 @@ const settle = () => new Promise((done) => setImmediate(done));
 
 function setUp() {
     const scheduler = new FakeScheduler();
-    const world = { scheduler, peers: [], offers: [], received: [], paths: [] };
+    const world = { scheduler, peers: [], offers: [], received: [], paths: [], refusals: 0 };
     world.link = new DirectLink({
         createPeer: () => {
+            if (world.refusals > 0) {
+                world.refusals -= 1;
+                throw new Error("NotSupportedError");
+            }
             const peer = new FakePeer();
             world.peers.push(peer);
             return peer;
@@ -226,6 +235,56 @@ for (const [how, answer, waited] of failures) {
         assert.deepEqual(world.paths, [], "the pointer never left the relay");
     });
 }
+
+const probe = { t: "ping", i: "direct" };
+
+test("a channel the computer keeps talking on is never probed nor given up", async () => {
+    const world = await openLink();
+    for (let elapsed = 0; elapsed < 30000; elapsed += 600) {
+        world.scheduler.advance(600);
+        world.peer().channel.onmessage({ data: '{"t":"alive"}' });
+    }
+    assert.deepEqual(world.peer().channel.sent, []);
+    assert.deepEqual(world.paths, ["direct"]);
+});
+
+test("a quiet channel is pinged; its answer keeps the link and stays inside it", async () => {
+    const world = await openLink();
+    world.scheduler.advance(DIRECT_PROBE_AFTER_MS + 250);
+    assert.deepEqual(world.peer().channel.sent, [probe]);
+    world.peer().channel.onmessage({ data: '{"t":"pong","i":"direct"}' });
+    world.peer().channel.onmessage({ data: '{"t":"pong","i":7}' });
+    assert.deepEqual(world.received, [{ t: "pong", i: 7 }], "the message layer's own pong goes on");
+    world.scheduler.advance(DIRECT_SILENCE_LIMIT_MS - 300);
+    assert.deepEqual(world.paths, ["direct"]);
+    assert.deepEqual(world.peer().channel.sent, [probe, probe], "quiet again, pinged again");
+});
+
+test("a channel silent past the limit, its ping unanswered, is given up for the relay", async () => {
+    const world = await openLink();
+    world.scheduler.advance(DIRECT_SILENCE_LIMIT_MS - 1);
+    assert.deepEqual(world.paths, ["direct"]);
+    assert.deepEqual(world.peer().channel.sent, [probe], "one ping per quiet spell");
+    world.scheduler.advance(250);
+    assert.deepEqual(world.paths, ["direct", "relais"]);
+    assert.equal(world.peers[0].closed, true);
+    assert.equal(world.link.send(["m", 1, 1]), false);
+});
+
+test("a browser that cannot make a connection leaves the relay in charge and is asked again later", async () => {
+    const world = setUp();
+    world.refusals = 1;
+    world.link.heard({ auth: true });
+    await settle();
+    assert.equal(world.peers.length, 0);
+    assert.equal(world.link.send(["m", 1, 1]), false);
+    world.scheduler.advance(RETRY_MS);
+    await settle();
+    assert.equal(world.peers.length, 1);
+    world.peer().finishGathering();
+    await settle();
+    assert.equal(world.offers.length, 1);
+});
 
 test("a channel that opens during a gesture takes over once the gesture is over", async () => {
     const world = setUp();
