@@ -5,7 +5,14 @@
 // direct link, drives the pointer over it, and goes back to the relay when its channel closes.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { Fingers, WEB_DIR, launchPhone, serveStatic, until } from "../harness.mjs";
+import { systemScheduler } from "../../../src/core/session.js";
+import { MqttMesh } from "../../../src/net/mqtt-mesh.js";
+import { RelayChannel } from "../../../src/relay/channel.js";
+import { unb64u } from "../../../src/relay/crypto.js";
+import { brokersOf, readLink } from "../../../src/relay/link.js";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, serveStatic, until } from "../harness.mjs";
 import { Desktop } from "./desktop.mjs";
 import { Mosquitto } from "./mosquitto.mjs";
 import { noteOnline, online, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
@@ -24,6 +31,7 @@ let phone;
 before(async () => {
     assert.ok(BINARY && PROBE, "SORVANEL_BINARY and SORVANEL_X11_PROBE name the program and the witness window");
     assert.ok(HOST, "run inside tests/support/private-network, which names the namespace's address");
+    mkdirSync(SHOTS_DIR, { recursive: true });
     broker = await Mosquitto.start({ host: HOST });
     site = await serveStatic(WEB_DIR, HOST);
     const config = { relays: [broker.row], relays_phone: [broker.webSocketUrl], app_url: `${site.url}/`, app_check: false };
@@ -66,6 +74,8 @@ function watchPage(context) {
 }
 
 const lastPath = (page) => page.evaluate(() => window.sorvanelPaths.at(-1)?.[0]);
+const pathsSince = (page, mark) => page.evaluate((mark) => window.sorvanelPaths.slice(mark), mark);
+const count = (text) => desktop.log().split(text).length - 1;
 
 // Messages the page's data channels have sent so far, as the browser counts them.
 function channelMessagesSent(page) {
@@ -99,8 +109,48 @@ function channelRoundTrip(page, count) {
             });
             times.push(performance.now() - started);
         }
-        return times.sort((a, b) => a - b)[Math.floor(count / 2)];
-    }, count);
+        return times;
+    }, count).then(median);
+}
+
+const median = (times) => times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
+
+// The same through the relay, from a relay session of the test's own made with the phone's code,
+// as a second phone holding the QR link would.
+async function relayRoundTrip(link, count) {
+    const computer = readLink(new URL(link.url).hash);
+    const random = (size) => crypto.getRandomValues(new Uint8Array(size));
+    const mesh = new MqttMesh({ urls: brokersOf(computer), room: computer.id, random });
+    const waiting = new Map();
+    let opened;
+    const open = new Promise((done) => (opened = done));
+    const channel = new RelayChannel({
+        mesh,
+        computer: { keyBytes: unb64u(computer.key), fingerprint: computer.fingerprint },
+        random,
+        scheduler: systemScheduler,
+        onOpen: opened,
+        onMessage: (message) => waiting.get(message.i)?.(),
+        onClose: () => {},
+        onRefused: () => {},
+    });
+    channel.start();
+    try {
+        await open;
+        const times = [];
+        for (let i = 0; i < count; i += 1) {
+            const started = performance.now();
+            await new Promise((done) => {
+                waiting.set(i, done);
+                channel.send({ t: "ping", i });
+            });
+            times.push(performance.now() - started);
+        }
+        return median(times);
+    } finally {
+        channel.close();
+        mesh.close();
+    }
 }
 
 async function swipeMovesPointer(dx, dy) {
@@ -132,7 +182,34 @@ test("paired through the relay, the phone opens the direct link and drives the p
     await swipeMovesPointer(80, 40);
     assert.ok((await channelMessagesSent(page)) - sentBefore >= 10, "the gesture's messages went over the channel");
     assert.equal(await lastPath(page), "direct");
-    t.diagnostic(`ping round trip over the direct link, median of ${PINGS}: ${(await channelRoundTrip(page, PINGS)).toFixed(2)} ms`);
+    await page.screenshot({ path: join(SHOTS_DIR, "direct-pad.png") });
+    const direct = await channelRoundTrip(page, PINGS);
+    const relay = await relayRoundTrip(link, PINGS);
+    t.diagnostic(`ping round trip, median of ${PINGS}: direct ${direct.toFixed(2)} ms, relay ${relay.toFixed(2)} ms`);
+});
+
+test("the program killed under the direct link: the phone goes on through the relay and opens the link again", async (t) => {
+    assert.ok(phone, "the phone opened the direct link in the test before");
+    const { page } = phone;
+    const opened = count("liaison directe ouverte");
+    const relayUp = count(`relais connecte : ${HOST}`);
+    const mark = await page.evaluate(() => window.sorvanelPaths.length);
+    const killedAt = await page.evaluate(() => performance.now());
+    await desktop.restartProgram();
+    await until(() => count(`relais connecte : ${HOST}`) > relayUp, "the restarted program on the broker");
+    const back = await until(
+        async () => {
+            const paths = await pathsSince(page, mark);
+            return paths.length >= 2 && paths.at(-1)[0] === "direct" && paths;
+        },
+        "the relay, then the direct link again",
+        400,
+    );
+    assert.equal(back[0][0], "relais");
+    t.diagnostic(`program killed to the pointer on the relay: ${Math.round(back[0][1] - killedAt)} ms`);
+    assert.equal(await page.locator("#pairing").isHidden(), true, "no new pairing was asked of the user");
+    assert.equal(count("liaison directe ouverte"), opened + 1);
+    await swipeMovesPointer(40, -40);
 });
 
 test("when the direct link closes, the relay carries the pointer without the user doing anything", async () => {
