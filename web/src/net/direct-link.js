@@ -106,8 +106,8 @@ export class DirectLink {
 
     #connect() {
         const peer = this.createPeer();
-        const channel = peer.createDataChannel("sorvanel");
         this.peer = peer;
+        const channel = peer.createDataChannel("sorvanel");
         this.channel = channel;
         const current = () => peer === this.peer;
         channel.onopen = () => current() && this.#opened();

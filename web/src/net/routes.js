@@ -76,6 +76,7 @@ export function relayRoute(store, computer, { onRefused, onPath }) {
     };
     const pairingApi = new RelayPairingApi({ openChannel, scheduler });
     const entry = () => store.list().find((known) => known.id === computer.id);
+    const direct = directLinks(scheduler, onPath);
     return {
         computerId: computer.id,
         path: PATH_RELAY,
@@ -85,8 +86,7 @@ export function relayRoute(store, computer, { onRefused, onPath }) {
         token: () => (entry()?.token ? { token: entry().token, name: entry().name } : null),
         keepToken: (token, name) => store.update(computer.id, { token, name: name || computer.name }),
         forgetToken: () => store.update(computer.id, { token: "" }),
-        transport: () =>
-            relayTransport({ mesh, computer: secrets, random, scheduler, onRefused, direct: directLinks(scheduler, onPath) }),
+        transport: () => relayTransport({ mesh, computer: secrets, random, scheduler, onRefused, direct }),
         close: () => {
             pairingApi.close();
             mesh.close();

@@ -169,7 +169,12 @@ test("gathering that does not finish in time sends what it has", async () => {
 test("the open channel carries every message both ways, and the path says direct", async () => {
     const world = await openLink();
     assert.deepEqual(world.paths, ["direct"]);
-    const messages = [["M", 3, 4, true, false, 1000], ["M", 3, 4, false, false], { t: "ping", i: 1 }, ["a", "text", "é"]];
+    const messages = [
+        ["M", 3, 4, true, false, 1000],
+        ["M", 3, 4, false, false],
+        { t: "ping", i: 1 },
+        ["a", "text", "é"],
+    ];
     for (const message of messages) assert.equal(world.link.send(message), true);
     assert.deepEqual(world.peer().channel.sent, messages);
     world.peer().channel.onmessage({ data: '{"t":"pong","i":1}' });
@@ -212,9 +217,10 @@ for (const [how, lose] of losses) {
     });
 }
 
+// How it goes wrong, and how long the phone waits before it knows.
 const failures = [
-    ["the computer has no direct link", (world) => world.link.heard({ t: "rtc", sdp: "" }), DIRECT_OPEN_TIMEOUT_MS - 1],
-    ["the answer cannot be applied", (world) => world.link.heard({ t: "rtc", sdp: "unreadable" }), DIRECT_OPEN_TIMEOUT_MS - 1],
+    ["the computer has no direct link", (world) => world.link.heard({ t: "rtc", sdp: "" }), 0],
+    ["the answer cannot be applied", (world) => world.link.heard({ t: "rtc", sdp: "unreadable" }), 0],
     ["no answer comes", () => {}, DIRECT_OPEN_TIMEOUT_MS],
 ];
 

@@ -34,7 +34,12 @@ before(async () => {
     mkdirSync(SHOTS_DIR, { recursive: true });
     broker = await Mosquitto.start({ host: HOST });
     site = await serveStatic(WEB_DIR, HOST);
-    const config = { relays: [broker.row], relays_phone: [broker.webSocketUrl], app_url: `${site.url}/`, app_check: false };
+    const config = {
+        relays: [broker.row],
+        relays_phone: [broker.webSocketUrl],
+        app_url: `${site.url}/`,
+        app_check: false,
+    };
     desktop = await Desktop.start({ binary: BINARY, probe: PROBE, config });
     await until(() => desktop.log().includes(`relais connecte : ${HOST}`), "the program on the broker");
 });
@@ -188,7 +193,7 @@ test("paired through the relay, the phone opens the direct link and drives the p
     t.diagnostic(`ping round trip, median of ${PINGS}: direct ${direct.toFixed(2)} ms, relay ${relay.toFixed(2)} ms`);
 });
 
-test("the program killed under the direct link: the phone goes on through the relay and opens the link again", async (t) => {
+test("the program killed under the direct link: the phone goes on by the relay, then opens it again", async (t) => {
     assert.ok(phone, "the phone opened the direct link in the test before");
     const { page } = phone;
     const opened = count("liaison directe ouverte");
@@ -222,7 +227,8 @@ test("when the direct link closes, the relay carries the pointer without the use
     });
     await until(async () => (await lastPath(page)) === "relais", "the status back on the relay", 300);
     assert.equal(await page.locator("#conn-text").innerText(), "Connecté · relais");
-    await until(() => desktop.log().includes("liaison directe fermee (le relais prend le relais)"), "the program's end of the link closed", 300);
+    const closed = "liaison directe fermee (le relais prend le relais)";
+    await until(() => desktop.log().includes(closed), "the program's end of the link closed", 300);
 
     const sentBefore = await channelMessagesSent(page);
     await swipeMovesPointer(-60, 30);
