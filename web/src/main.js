@@ -1,6 +1,6 @@
 // The phone application: pairing when this phone has no token for its computer, then the pad
 // driving it, over the WebSocket when the computer served the page on the same Wi-Fi, or through
-// the relay when the page came from the QR link.
+// the relay and its direct link when the page came from the QR link.
 import { QualityMeter } from "./core/quality.js";
 import { Session } from "./core/session.js";
 import { loadSettings, saveSettings } from "./core/settings.js";
@@ -103,7 +103,10 @@ class PhoneApp {
     // that served the page, unless no computer serves it.
     #routeTo(computer) {
         if (!computer) return needsLink(location) ? linkRoute() : localRoute(this.storage, location);
-        return relayRoute(this.computers, computer, { onRefused: () => this.#refused() });
+        return relayRoute(this.computers, computer, {
+            onRefused: () => this.#refused(),
+            onPath: (path) => this.status.showPath(path),
+        });
     }
 
     #showComputers() {

@@ -68,3 +68,21 @@ export const HANDSHAKE_RETRY_MS = 1500;
 export const SEEN_NONCES = 256;
 // A relay request (pairing) without an answer gives up after this long.
 export const RELAY_REQUEST_TIMEOUT_MS = 8000;
+
+// The direct link's offer leaves with the candidates gathered by then, so that a STUN server that
+// does not answer never holds it back; a phone on the same network has its own at once.
+export const DIRECT_GATHER_DEADLINE_MS = 2000;
+// An offer whose channel is not open this long after it started is given up: the answer was
+// lost on the way (the relay delivers at most once), or phone and computer cannot reach each other.
+export const DIRECT_OPEN_TIMEOUT_MS = 10000;
+// Delays before offering again after a lost or failed link: soon after a short drop, rarely
+// where no direct path exists, while the relay carries everything meanwhile.
+export const DIRECT_RETRY_FIRST_MS = 2000;
+export const DIRECT_RETRY_MAX_MS = 60000;
+// The computer sends an open channel something whenever it has heard nothing for half a second,
+// and answers pings at once; a channel this quiet is pinged, and one quiet for the limit is taken
+// as dead (the computer stopped, or the network between them went), so the relay takes over
+// well before the message layer's own silence limit would start the whole session again.
+export const DIRECT_PROBE_AFTER_MS = 1000;
+export const DIRECT_SILENCE_LIMIT_MS = 2500;
+export const DIRECT_WATCH_EVERY_MS = 250;

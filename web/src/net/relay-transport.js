@@ -1,32 +1,46 @@
 // The relay path behind the message layer: each opening of the transport is a new key exchange
 // on the broker connections that stay up, so the computer's "rekey" (it restarted and forgot the
 // session) closes the transport and the message layer opens it again, then presents its token.
+// `direct`, when given, makes the direct link of this session (see direct-link.js): it takes the
+// messages while its channel is open, and the relay carries them otherwise.
 import { CumulativeMotion } from "../core/cumulative.js";
 import { RelayChannel } from "../relay/channel.js";
 
-export function relayTransport({ mesh, computer, random, scheduler, onRefused }) {
+export function relayTransport({ mesh, computer, random, scheduler, onRefused, direct = null }) {
     return ({ onOpen, onMessage, onClose }) => {
         const motion = new CumulativeMotion();
+        const receive = (message) => {
+            motion.observe(message);
+            onMessage(message);
+        };
+        const shortcut = direct?.({ sendOffer: (message) => channel.send(message), onMessage: receive });
         const channel = new RelayChannel({
             mesh,
             computer,
             random,
             scheduler,
             onOpen,
-            onMessage: (message) => {
-                motion.observe(message);
-                onMessage(message);
+            onMessage: (message) => shortcut?.heard(message) || receive(message),
+            onClose: () => {
+                shortcut?.close();
+                onClose();
             },
-            onClose,
             onRefused: (error) => {
+                shortcut?.close();
                 onRefused(error);
                 onClose();
             },
         });
         channel.start();
         return {
-            send: (command) => channel.send(motion.convert(command)),
-            close: () => channel.close(),
+            send: (command) => {
+                const message = motion.convert(command);
+                if (!shortcut?.send(message)) channel.send(message);
+            },
+            close: () => {
+                shortcut?.close();
+                channel.close();
+            },
         };
     };
 }

@@ -1,10 +1,12 @@
 // The two ways to a computer, with the same parts for the screens: how to pair, how to open the
 // message layer's transport, where the token is kept, and what the status calls the path.
 //   local: the page was served by the computer itself on the same Wi-Fi;
-//   relay: the page came from the QR link, and the computer is reached through MQTT brokers;
+//   relay: the page came from the QR link, and the computer is reached through MQTT brokers, or
+//          through the direct link made with them where the browser has WebRTC;
 //   link: the published page without any QR link yet, which has no computer to reach.
 import { systemScheduler } from "../core/session.js";
 import { TokenStore } from "../core/tokens.js";
+import { browserPeer, DirectLink, PATH_RELAY } from "./direct-link.js";
 import { ApiError, ComputerApi } from "./http-api.js";
 import { MqttMesh } from "./mqtt-mesh.js";
 import { RelayPairingApi } from "./relay-pairing.js";
@@ -55,7 +57,14 @@ export function linkRoute() {
     };
 }
 
-export function relayRoute(store, computer, { onRefused }) {
+// Browsers without WebRTC (some in-app browsers) stay on the relay.
+function directLinks(scheduler, onPath) {
+    if (typeof RTCPeerConnection !== "function") return null;
+    return (handlers) => new DirectLink({ createPeer: browserPeer, scheduler, onPath, ...handlers });
+}
+
+// onPath(path) hears when the direct link takes the pointer over from the relay, and back.
+export function relayRoute(store, computer, { onRefused, onPath }) {
     const random = secureRandom;
     const scheduler = systemScheduler;
     const mesh = new MqttMesh({ urls: brokersOf(computer), room: computer.id, random });
@@ -67,16 +76,17 @@ export function relayRoute(store, computer, { onRefused }) {
     };
     const pairingApi = new RelayPairingApi({ openChannel, scheduler });
     const entry = () => store.list().find((known) => known.id === computer.id);
+    const direct = directLinks(scheduler, onPath);
     return {
         computerId: computer.id,
-        path: "relais",
+        path: PATH_RELAY,
         pairingApi,
         windowsApi: { windows: () => Promise.reject(new ApiError(0, WINDOWS_LOCAL_ONLY)) },
         name: () => Promise.resolve(computer.name),
         token: () => (entry()?.token ? { token: entry().token, name: entry().name } : null),
         keepToken: (token, name) => store.update(computer.id, { token, name: name || computer.name }),
         forgetToken: () => store.update(computer.id, { token: "" }),
-        transport: () => relayTransport({ mesh, computer: secrets, random, scheduler, onRefused }),
+        transport: () => relayTransport({ mesh, computer: secrets, random, scheduler, onRefused, direct }),
         close: () => {
             pairingApi.close();
             mesh.close();

@@ -24,7 +24,7 @@ export class StatusView {
         });
     }
 
-    // The path that carries the pointer: "Wi-Fi" or "relais".
+    // The path that carries the pointer: "Wi-Fi", "direct" or "relais".
     showPath(path) {
         this.path = path;
         this.conn.dataset.path = path;

@@ -19,8 +19,8 @@ const MIME = {
     ".svg": "image/svg+xml",
 };
 
-// Serves `folder` on loopback as the computer would, with no API behind it.
-export async function serveStatic(folder) {
+// Serves `folder` on `host` (loopback by default) as the computer would, with no API behind it.
+export async function serveStatic(folder, host = "127.0.0.1") {
     const root = resolve(folder);
     const server = createServer((request, response) => {
         const path = new URL(request.url, "http://x").pathname;
@@ -39,8 +39,8 @@ export async function serveStatic(folder) {
         response.writeHead(200, { "Content-Type": MIME[extname(file)] ?? "application/octet-stream" });
         response.end(body);
     });
-    await new Promise((done) => server.listen(0, "127.0.0.1", done));
-    return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) };
+    await new Promise((done) => server.listen(0, host, done));
+    return { url: `http://${host}:${server.address().port}`, close: () => new Promise((done) => server.close(done)) };
 }
 
 // Polls `check` every 50 ms until it gives something truthy, and returns that.

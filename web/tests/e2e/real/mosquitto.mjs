@@ -1,5 +1,6 @@
-// A mosquitto broker of the test's own on free loopback ports: plain MQTT for the program,
-// MQTT over WebSocket for the browser.
+// A mosquitto broker of the test's own on free ports of `host` (loopback unless a test needs an
+// address that WebRTC peers also use): plain MQTT for the program, MQTT over WebSocket for the
+// browser.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
@@ -8,9 +9,9 @@ import { join } from "node:path";
 import { freePort } from "./desktop.mjs";
 import { until } from "../harness.mjs";
 
-function accepts(port) {
+function accepts(port, host) {
     return new Promise((done) => {
-        const socket = connect(port, "127.0.0.1");
+        const socket = connect(port, host);
         socket.on("connect", () => {
             socket.destroy();
             done(true);
@@ -20,8 +21,9 @@ function accepts(port) {
 }
 
 export class Mosquitto {
-    static async start() {
+    static async start({ host = "127.0.0.1" } = {}) {
         const broker = new Mosquitto();
+        broker.host = host;
         broker.tcpPort = await freePort();
         broker.wsPort = await freePort();
         broker.dir = mkdtempSync(join(tmpdir(), "sorvanel-mosquitto-"));
@@ -35,25 +37,28 @@ export class Mosquitto {
                 "allow_anonymous true",
                 "log_dest stderr",
                 "log_type error",
-                `listener ${broker.tcpPort} 127.0.0.1`,
-                `listener ${broker.wsPort} 127.0.0.1`,
+                `listener ${broker.tcpPort} ${host}`,
+                `listener ${broker.wsPort} ${host}`,
                 "protocol websockets",
                 "",
             ].join("\n"),
         );
         broker.process = spawn("/usr/sbin/mosquitto", ["-c", config], { stdio: ["ignore", "ignore", "pipe"] });
         process.on("exit", () => broker.process.kill("SIGKILL"));
-        await until(async () => (await accepts(broker.tcpPort)) && (await accepts(broker.wsPort)), "mosquitto listening");
+        await until(
+            async () => (await accepts(broker.tcpPort, host)) && (await accepts(broker.wsPort, host)),
+            "mosquitto listening",
+        );
         return broker;
     }
 
     // The program's broker row: plain MQTT, no TLS.
     get row() {
-        return ["127.0.0.1", this.tcpPort, "tcp", "", false];
+        return [this.host, this.tcpPort, "tcp", "", false];
     }
 
     get webSocketUrl() {
-        return `ws://127.0.0.1:${this.wsPort}/mqtt`;
+        return `ws://${this.host}:${this.wsPort}/mqtt`;
     }
 
     async stop() {

@@ -14,6 +14,7 @@ import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, serveStatic, until } from "..
 import { Desktop } from "./desktop.mjs";
 import { Mosquitto } from "./mosquitto.mjs";
 import { noteOnline, online, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
+import { codeOnScreen, qrLink as linkOf } from "./relay-steps.mjs";
 
 const BINARY = process.env.SORVANEL_BINARY;
 const PROBE = process.env.SORVANEL_X11_PROBE;
@@ -40,6 +41,8 @@ after(async () => {
     await broker?.stop();
 });
 
+const qrLink = (computer) => linkOf(computer, { broker, site });
+
 const shot = (page, name) => page.screenshot({ path: join(SHOTS_DIR, name) });
 
 // `pageCheck`: the program checks the page at app_url, as it does by default.
@@ -49,20 +52,6 @@ async function startDesktop({ pageCheck = false } = {}) {
     const computer = await Desktop.start({ binary: BINARY, probe: PROBE, config });
     await until(() => /relais connecte : 127\.0\.0\.1/.test(computer.log()), "the program on the broker");
     return computer;
-}
-
-// The QR code's link, from what the program keeps in its preferences, in its form encoding.
-async function qrLink(desktop) {
-    const { relay_key: key, relay_id: identity } = desktop.prefs();
-    const { name } = await (await fetch(`${desktop.url}/api/ping`)).json();
-    const fragment = new URLSearchParams({
-        k: key,
-        f: fingerprintOfPublic(modPow(DH_G, BigInt(`0x${identity}`))),
-        n: name,
-        l: `127.0.0.1:${desktop.port}`,
-        b: broker.webSocketUrl,
-    });
-    return { url: `${site.url}/#${fragment}`, key, name };
 }
 
 // What the computer sends under the room box (key exchanges and "rekey"), read off the broker
@@ -84,19 +73,6 @@ async function watchRoom(key) {
 async function storedComputer(page) {
     const stored = JSON.parse((await page.evaluate(() => localStorage.getItem("sorvanel.computers"))) ?? "{}");
     return stored.computers?.find((computer) => computer.id === stored.current);
-}
-
-// The computer draws a new code at most every 2 s, so a phone that asked too soon after the
-// last one asks again, as a user would.
-async function codeOnScreen(computer, page) {
-    let askedAt = Date.now();
-    return until(async () => {
-        const code = await computer.shownCode();
-        if (code || !page || Date.now() - askedAt < 2500) return code;
-        askedAt = Date.now();
-        await page.locator("#pair-again").click();
-        return null;
-    }, "a code on the overlay", 200);
 }
 
 test("the QR link pairs through the relay; the pad moves the pointer and types accented text", async (t) => {
