@@ -7,6 +7,10 @@
 
 #include <cstdlib>
 #endif
+#if defined(_WIN32)
+#include "input/win/system_ops.h"
+#include "input/win/win_backend.h"
+#endif
 
 namespace sorvanel::input {
 
@@ -21,6 +25,10 @@ std::unique_ptr<InputBackend> make_backend(const LogFn& log) {
         log("entrees indisponibles : " + describe(error));
         return std::make_unique<UnavailableBackend>(error.what());
     }
+#elif defined(_WIN32)
+    // Nothing to open that could fail, so nothing to log.
+    (void)log;
+    return std::make_unique<win::WinBackend>(win::system_ops());
 #else
     std::string reason = "aucun pilote d'entrees pour ce systeme";
     log("entrees indisponibles : " + reason);

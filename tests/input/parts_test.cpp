@@ -7,6 +7,7 @@
 #include "input/app_names.h"
 #include "input/factory.h"
 #include "input/key_names.h"
+#include "input/unicode.h"
 #include "input/x11/keyboard.h"
 
 #include <X11/XF86keysym.h>
@@ -48,10 +49,10 @@ TEST(KeyNames, LowerCaseOnlyFoldsAscii) {
 }
 
 TEST(TextDecoding, CodePointsOfUtf8) {
-    EXPECT_THAT(x11::code_points("aé\n😀"), ElementsAre(U'a', U'é', U'\n', U'\U0001F600'));
+    EXPECT_THAT(code_points("aé\n😀"), ElementsAre(U'a', U'é', U'\n', U'\U0001F600'));
     // A stray continuation byte, a cut sequence and an encoded surrogate each become U+FFFD.
-    EXPECT_THAT(x11::code_points("\x80z\xC3"), ElementsAre(0xFFFD, U'z', 0xFFFD));
-    EXPECT_THAT(x11::code_points("\xED\xA0\x80"), ElementsAre(0xFFFD, 0xFFFD, 0xFFFD));
+    EXPECT_THAT(code_points("\x80z\xC3"), ElementsAre(0xFFFD, U'z', 0xFFFD));
+    EXPECT_THAT(code_points("\xED\xA0\x80"), ElementsAre(0xFFFD, 0xFFFD, 0xFFFD));
 }
 
 TEST(TextDecoding, KeysymsOfCodePoints) {

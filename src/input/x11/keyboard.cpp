@@ -47,8 +47,6 @@ constexpr std::pair<std::string_view, KeySym> NAMED_KEYSYMS[] = {
     {"playpause", XF86XK_AudioPlay},
 };
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
 } // namespace
 
 std::optional<KeySym> keysym_of_key_name(std::string_view lowered) {
@@ -64,32 +62,6 @@ KeySym keysym_of_code_point(char32_t code_point) {
     bool latin1 =
         (code_point >= 0x20 && code_point <= 0x7E) || (code_point >= 0xA0 && code_point <= 0xFF);
     return latin1 ? code_point : 0x01000000 + code_point;
-}
-
-std::vector<char32_t> code_points(std::string_view text) {
-    std::vector<char32_t> result;
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        int length = byte < 0x80           ? 1
-                     : (byte >> 5) == 0x6  ? 2
-                     : (byte >> 4) == 0xE  ? 3
-                     : (byte >> 3) == 0x1E ? 4
-                                           : 0;
-        char32_t value = length == 1   ? byte
-                         : length == 2 ? byte & 0x1F
-                         : length == 3 ? byte & 0x0F
-                                       : byte & 0x07;
-        bool valid = length > 0 && i + length <= text.size();
-        for (int k = 1; valid && k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            value = (value << 6) | (next & 0x3F);
-        }
-        valid = valid && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-        result.push_back(valid ? value : REPLACEMENT);
-        i += valid ? length : 1;
-    }
-    return result;
 }
 
 KeyMap KeyMap::read(Display* display) {

@@ -18,9 +18,6 @@ std::optional<KeySym> keysym_of_key_name(std::string_view lowered);
 // The keysym that types a Unicode code point: Latin-1 has its own, the rest are offset.
 KeySym keysym_of_code_point(char32_t code_point);
 
-// The code points of a UTF-8 text; a byte that starts no valid sequence counts as U+FFFD.
-std::vector<char32_t> code_points(std::string_view text);
-
 // A copy of the server's keyboard map, read afresh for each keyboard operation so that a
 // change of layout is seen at once.
 class KeyMap {

@@ -2,6 +2,7 @@
 
 #include "input/key_names.h"
 #include "input/tunables.h"
+#include "input/unicode.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
