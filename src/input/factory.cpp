@@ -28,7 +28,7 @@ std::unique_ptr<InputBackend> make_backend(const LogFn& log) {
 #elif defined(_WIN32)
     // Nothing to open that could fail, so nothing to log.
     (void)log;
-    return std::make_unique<win::WinBackend>(win::system_ops());
+    return std::make_unique<win::WinBackend>(std::make_shared<win::SystemOps>());
 #else
     std::string reason = "aucun pilote d'entrees pour ce systeme";
     log("entrees indisponibles : " + reason);

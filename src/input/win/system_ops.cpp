@@ -59,97 +59,132 @@ BOOL CALLBACK collect_window(HWND window, LPARAM windows) {
     return TRUE;
 }
 
-class SystemOps final : public WinOps {
-public:
-    void send_input(const std::vector<InputRecord>& records) override {
-        std::vector<INPUT> inputs;
-        inputs.reserve(records.size());
-        for (const InputRecord& record : records)
-            inputs.push_back(system_record(record));
-        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-    }
-    std::optional<Point> cursor_pos() override {
-        POINT point;
-        if (!GetCursorPos(&point))
-            return std::nullopt;
-        return Point{point.x, point.y};
-    }
-    int system_metric(int index) override { return GetSystemMetrics(index); }
-
-    WindowId foreground_window() override { return id_of(GetForegroundWindow()); }
-    std::vector<WindowId> top_level_windows() override {
-        std::vector<WindowId> windows;
-        EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows));
-        return windows;
-    }
-    bool is_window(WindowId window) override { return IsWindow(handle(window)); }
-    bool is_window_visible(WindowId window) override { return IsWindowVisible(handle(window)); }
-    WindowId owner(WindowId window) override { return id_of(GetWindow(handle(window), GW_OWNER)); }
-    std::uint32_t extended_style(WindowId window) override {
-        return static_cast<std::uint32_t>(GetWindowLongW(handle(window), GWL_EXSTYLE));
-    }
-    std::uint32_t cloaked(WindowId window) override {
-        DWORD value = 0;
-        DwmGetWindowAttribute(handle(window), DWMWA_CLOAKED, &value, sizeof value);
-        return value;
-    }
-    int title_length(WindowId window) override { return GetWindowTextLengthW(handle(window)); }
-    std::string title(WindowId window, int length) override {
-        std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-        int got = GetWindowTextW(handle(window), buffer.data(), length + 1);
-        return utf8(buffer.data(), got);
-    }
-    std::uint32_t window_process_id(WindowId window) override {
-        DWORD process = 0;
-        GetWindowThreadProcessId(handle(window), &process);
-        return process;
-    }
-    std::uint32_t window_thread_id(WindowId window) override {
-        return GetWindowThreadProcessId(handle(window), nullptr);
-    }
-    std::string process_image_path(std::uint32_t process_id) override {
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
-        if (!process)
-            return "";
-        wchar_t path[520];
-        DWORD size = 520;
-        bool read = QueryFullProcessImageNameW(process, 0, path, &size);
-        CloseHandle(process);
-        return read ? utf8(path, static_cast<int>(size)) : "";
-    }
-    bool is_iconic(WindowId window) override { return IsIconic(handle(window)); }
-    void show_window(WindowId window, int command) override { ShowWindow(handle(window), command); }
-    std::uint32_t current_thread_id() override { return GetCurrentThreadId(); }
-    bool attach_thread_input(std::uint32_t thread, std::uint32_t to, bool attach) override {
-        return AttachThreadInput(thread, to, attach);
-    }
-    void bring_window_to_top(WindowId window) override { BringWindowToTop(handle(window)); }
-    bool set_foreground_window(WindowId window) override {
-        return SetForegroundWindow(handle(window));
-    }
-    void post_message(WindowId window, std::uint32_t message) override {
-        PostMessageW(handle(window), message, 0, 0);
-    }
-
-    bool install_mouse_hook(MouseEventFn on_event) override {
-        hook_handler() = std::move(on_event);
-        return SetWindowsHookExW(WH_MOUSE_LL, mouse_hook, GetModuleHandleW(nullptr), 0);
-    }
-    bool register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
-        return RegisterHotKey(nullptr, id, modifiers, vk);
-    }
-    int get_message(std::uint32_t& message) override {
-        MSG msg{};
-        BOOL result = GetMessageW(&msg, nullptr, 0, 0);
-        message = msg.message;
-        return result;
-    }
-};
-
 } // namespace
 
-std::shared_ptr<WinOps> system_ops() {
-    return std::make_shared<SystemOps>();
+void SystemOps::send_input(const std::vector<InputRecord>& records) {
+    std::vector<INPUT> inputs;
+    inputs.reserve(records.size());
+    for (const InputRecord& record : records)
+        inputs.push_back(system_record(record));
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+std::optional<Point> SystemOps::cursor_pos() {
+    POINT point;
+    if (!GetCursorPos(&point))
+        return std::nullopt;
+    return Point{point.x, point.y};
+}
+
+int SystemOps::system_metric(int index) {
+    return GetSystemMetrics(index);
+}
+
+WindowId SystemOps::foreground_window() {
+    return id_of(GetForegroundWindow());
+}
+
+std::vector<WindowId> SystemOps::top_level_windows() {
+    std::vector<WindowId> windows;
+    EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+bool SystemOps::is_window(WindowId window) {
+    return IsWindow(handle(window));
+}
+
+bool SystemOps::is_window_visible(WindowId window) {
+    return IsWindowVisible(handle(window));
+}
+
+WindowId SystemOps::owner(WindowId window) {
+    return id_of(GetWindow(handle(window), GW_OWNER));
+}
+
+std::uint32_t SystemOps::extended_style(WindowId window) {
+    return static_cast<std::uint32_t>(GetWindowLongW(handle(window), GWL_EXSTYLE));
+}
+
+std::uint32_t SystemOps::cloaked(WindowId window) {
+    DWORD value = 0;
+    DwmGetWindowAttribute(handle(window), DWMWA_CLOAKED, &value, sizeof value);
+    return value;
+}
+
+int SystemOps::title_length(WindowId window) {
+    return GetWindowTextLengthW(handle(window));
+}
+
+std::string SystemOps::title(WindowId window, int length) {
+    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    int got = GetWindowTextW(handle(window), buffer.data(), length + 1);
+    return utf8(buffer.data(), got);
+}
+
+std::uint32_t SystemOps::window_process_id(WindowId window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(handle(window), &process);
+    return process;
+}
+
+std::uint32_t SystemOps::window_thread_id(WindowId window) {
+    return GetWindowThreadProcessId(handle(window), nullptr);
+}
+
+std::string SystemOps::process_image_path(std::uint32_t process_id) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+    if (!process)
+        return "";
+    wchar_t path[520];
+    DWORD size = 520;
+    bool read = QueryFullProcessImageNameW(process, 0, path, &size);
+    CloseHandle(process);
+    return read ? utf8(path, static_cast<int>(size)) : "";
+}
+
+bool SystemOps::is_iconic(WindowId window) {
+    return IsIconic(handle(window));
+}
+
+void SystemOps::show_window(WindowId window, int command) {
+    ShowWindow(handle(window), command);
+}
+
+std::uint32_t SystemOps::current_thread_id() {
+    return GetCurrentThreadId();
+}
+
+bool SystemOps::attach_thread_input(std::uint32_t thread, std::uint32_t to, bool attach) {
+    return AttachThreadInput(thread, to, attach);
+}
+
+void SystemOps::bring_window_to_top(WindowId window) {
+    BringWindowToTop(handle(window));
+}
+
+bool SystemOps::set_foreground_window(WindowId window) {
+    return SetForegroundWindow(handle(window));
+}
+
+void SystemOps::post_message(WindowId window, std::uint32_t message) {
+    PostMessageW(handle(window), message, 0, 0);
+}
+
+bool SystemOps::install_mouse_hook(MouseEventFn on_event) {
+    hook_handler() = std::move(on_event);
+    return SetWindowsHookExW(WH_MOUSE_LL, mouse_hook, GetModuleHandleW(nullptr), 0);
+}
+
+bool SystemOps::register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) {
+    return RegisterHotKey(nullptr, id, modifiers, vk);
+}
+
+int SystemOps::get_message(std::uint32_t& message) {
+    MSG msg{};
+    BOOL result = GetMessageW(&msg, nullptr, 0, 0);
+    message = msg.message;
+    return result;
 }
 
 } // namespace sorvanel::input::win
