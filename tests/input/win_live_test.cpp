@@ -135,7 +135,9 @@ TEST_F(LiveProbe, ClicksOfEachButtonLandWhereThePointerIs) {
     // Each at its own place, so that no click pairs with the one before into a double click.
     for (const Case& c : {
              Case{"left", 1, 40, {"down left 40,40", "up left 40,40"}},
-             Case{"left", 2, 120,
+             Case{"left",
+                  2,
+                  120,
                   {"down left 120,40", "up left 120,40", "dblclk left 120,40", "up left 120,40"}},
              Case{"right", 1, 200, {"down right 200,40", "up right 200,40"}},
              Case{"middle", 1, 280, {"down middle 280,40", "up middle 280,40"}},
@@ -154,11 +156,14 @@ TEST_F(LiveProbe, DragHoldsTheButtonAcrossTheMove) {
     backend().mouse_move(60, 30);
     ASSERT_TRUE(eventually([&] { return probe.events().back() == "drag 100,130"; }));
     backend().do_action("button", {{"down", false}});
-    ASSERT_TRUE(eventually([&] { return probe.events().back().rfind("up left", 0) == 0; }));
-    auto events = probe.events();
-    EXPECT_EQ(events.front(), "down left 40,100");
-    EXPECT_THAT(events, Contains("drag 100,130"));
-    EXPECT_EQ(events.back(), "up left 100,130");
+    // Wine may add a late motion back to an older place: the three must come in this order.
+    auto in_order = [&] {
+        auto events = probe.events();
+        auto down = std::find(events.begin(), events.end(), "down left 40,100");
+        auto drag = std::find(down, events.end(), "drag 100,130");
+        return std::find(drag, events.end(), "up left 100,130") != events.end();
+    };
+    EXPECT_TRUE(eventually(in_order)) << ::testing::PrintToString(probe.events());
     EXPECT_TRUE(backend().held_buttons().empty());
 }
 
@@ -169,7 +174,8 @@ TEST_F(LiveProbe, BothWheels) {
     backend().mouse_scroll(0, 240);
     backend().do_action("scroll", {{"dy", 360}, {"dx", -120}});
     ASSERT_TRUE(probe.wait_for_events(4));
-    EXPECT_THAT(probe.events(), ElementsAre("wheel -120", "hwheel 240", "wheel 360", "hwheel -120"));
+    EXPECT_THAT(probe.events(),
+                ElementsAre("wheel -120", "hwheel 240", "wheel 360", "hwheel -120"));
 }
 
 TEST_F(LiveProbe, TextKeysAndCombinationsReachAnEditControl) {
@@ -179,14 +185,14 @@ TEST_F(LiveProbe, TextKeysAndCombinationsReachAnEditControl) {
         << utf8_of(probe.edit_text());
     backend().do_action("key", {{"key", "Backspace"}});
     backend().do_action("text", {{"text", "a\nb"}});
-    ASSERT_TRUE(eventually(
-        [&] { return probe.edit_text() == L"\u00e9\u20ac\u0393\U0001F600a\r\nb"; }))
-        << utf8_of(probe.edit_text());
+    ASSERT_TRUE(eventually([&] {
+        return probe.edit_text() == L"\u00e9\u20ac\u0393\U0001F600a\r\nb";
+    })) << utf8_of(probe.edit_text());
     backend().do_action("key", {{"keys", {"ctrl", "home"}}});
     backend().type_text("z");
-    EXPECT_TRUE(eventually(
-        [&] { return probe.edit_text() == L"z\u00e9\u20ac\u0393\U0001F600a\r\nb"; }))
-        << utf8_of(probe.edit_text());
+    EXPECT_TRUE(eventually([&] {
+        return probe.edit_text() == L"z\u00e9\u20ac\u0393\U0001F600a\r\nb";
+    })) << utf8_of(probe.edit_text());
 }
 
 // The watch of this process, started once: the hook and the hotkey belong to the process.

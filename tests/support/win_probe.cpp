@@ -22,17 +22,17 @@ std::string point_text(LPARAM l) {
 } // namespace
 
 std::string utf8_of(const std::wstring& text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                        size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                        nullptr, nullptr);
     return result;
 }
 
 std::wstring wide_of(const std::string& text) {
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
+    int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring result(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
                         size);
@@ -79,17 +79,16 @@ void ProbeWindow::run(std::wstring title, RECT place) {
         return RegisterClassW(&description);
     }();
     (void)window_class;
-    HWND window = CreateWindowExW(0, L"SorvanelProbe", title.c_str(),
-                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, place.left, place.top,
-                                  place.right - place.left, place.bottom - place.top, nullptr,
-                                  nullptr, GetModuleHandleW(nullptr), this);
+    HWND window =
+        CreateWindowExW(0, L"SorvanelProbe", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                        place.left, place.top, place.right - place.left, place.bottom - place.top,
+                        nullptr, nullptr, GetModuleHandleW(nullptr), this);
     RECT client{};
     GetClientRect(window, &client);
-    HWND edit = CreateWindowExW(0, L"EDIT", L"",
-                                WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0,
-                                client.bottom / 2, client.right, client.bottom / 2, window,
-                                reinterpret_cast<HMENU>(EDIT_ID), GetModuleHandleW(nullptr),
-                                nullptr);
+    HWND edit =
+        CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0,
+                        client.bottom / 2, client.right, client.bottom / 2, window,
+                        reinterpret_cast<HMENU>(EDIT_ID), GetModuleHandleW(nullptr), nullptr);
     {
         std::lock_guard lock(mutex_);
         window_ = window;
@@ -201,8 +200,8 @@ ChildProgram::ChildProgram(const std::wstring& command_line) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::wstring line = command_line;
-    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process_);
+    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, &process_);
     CloseHandle(write_end);
     if (!started)
         throw std::runtime_error("cannot start " + utf8_of(command_line));
@@ -257,8 +256,8 @@ std::string run_host_command(const std::string& command) {
     static std::atomic<int> runs = 0;
     std::string name = "/tmp/sorvanel-host-" + std::to_string(GetCurrentProcessId()) + "-" +
                        std::to_string(++runs);
-    std::string line = "Z:\\bin\\sh -c \"" + command + " > " + name + ".part; mv " + name +
-                       ".part " + name + "\"";
+    std::string line =
+        "Z:\\bin\\sh -c \"" + command + " > " + name + ".part; mv " + name + ".part " + name + "\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
