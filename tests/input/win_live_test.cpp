@@ -263,14 +263,15 @@ TEST(LiveHook, OwnMovesAreInjectedAndMotionFromTheXServerIsReal) {
     run_host_command("xdotool mousemove 500 400");
     ASSERT_TRUE(eventually([&] { return watch.real_moves > before; }));
     ASSERT_TRUE(cursor_at(500, 400));
-    int per_real_move = watch.real_moves - before;
-    for (int step = 0; step < 20; ++step)
-        backend().mouse_move(step % 2 ? 7 : -5, 3);
     before = watch.real_moves;
+    constexpr int INJECTED = 40;
+    for (int step = 0; step < INJECTED; ++step)
+        backend().mouse_move(step % 2 ? 7 : -5, 3);
     run_host_command("xdotool mousemove 600 450");
     ASSERT_TRUE(eventually([&] { return watch.real_moves > before; }));
-    // Hook events arrive in order: by now every injected move has passed the hook.
-    EXPECT_EQ(watch.real_moves - before, per_real_move);
+    // Hook events arrive in order: by now every injected move has passed the hook. Besides the
+    // xdotool motion, Wine may echo a late X report of an injected place as motion of its own.
+    EXPECT_LT(watch.real_moves - before, INJECTED / 4);
 }
 
 // The probe program under a name of the display-name table, with its windows of every kind.
