@@ -16,8 +16,20 @@ function(sorvanel_unit_tests target)
             set(label tsan)
         endif()
     endif()
-    # A hung test fails after TIMEOUT seconds instead of holding the whole run.
-    gtest_discover_tests(${target} PROPERTIES LABELS ${label} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+    sorvanel_register_tests(${target} ${label})
+endfunction()
+
+# Registers a GoogleTest executable's tests with CTest. A cross build cannot list them while it
+# builds: there the whole executable is one test, which CTest runs through the emulator.
+function(sorvanel_register_tests target label)
+    if(CMAKE_CROSSCOMPILING)
+        add_test(NAME ${target} COMMAND ${target})
+        set_tests_properties(${target} PROPERTIES LABELS ${label} TIMEOUT 300)
+    else()
+        # A hung test fails after TIMEOUT seconds instead of holding the whole run.
+        gtest_discover_tests(${target} PROPERTIES LABELS ${label} TIMEOUT 300
+                             DISCOVERY_TIMEOUT 60)
+    endif()
 endfunction()
 
 # sorvanel_e2e_tests(<target> SOURCES <files...> [LIBS <libraries...>])

@@ -11,6 +11,10 @@
 #include "input/mac/mac_backend.h"
 #include "input/mac/system_ops.h"
 #endif
+#if defined(_WIN32)
+#include "input/win/system_ops.h"
+#include "input/win/win_backend.h"
+#endif
 
 namespace sorvanel::input {
 
@@ -32,6 +36,10 @@ std::unique_ptr<InputBackend> make_backend(const LogFn& log) {
         log("entrees indisponibles : " + describe(error));
         return std::make_unique<UnavailableBackend>(error.what());
     }
+#elif defined(_WIN32)
+    // Nothing to open that could fail, so nothing to log.
+    (void)log;
+    return std::make_unique<win::WinBackend>(std::make_shared<win::SystemOps>());
 #else
     std::string reason = "aucun pilote d'entrees pour ce systeme";
     log("entrees indisponibles : " + reason);

@@ -7,6 +7,7 @@
 #include "input/app_names.h"
 #include "input/factory.h"
 #include "input/key_names.h"
+#include "common/encoding.h"
 #include "input/x11/keyboard.h"
 
 #include <X11/XF86keysym.h>

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "input/backend.h"
+#include "input/win/ops.h"
+#include "input/win/window_switcher.h"
+
+#include <memory>
+
+namespace sorvanel::input::win {
+
+// The backend of Windows: every event goes through SendInput, each operation's events in one
+// call so that the system inserts them without other input in between; the pointer is placed
+// in absolute coordinates of the virtual desktop; a low-level mouse hook and a hotkey make the
+// watch. All system calls go through ops, which the watch thread shares for the process's life.
+class WinBackend final : public InputBackend {
+public:
+    explicit WinBackend(std::shared_ptr<WinOps> ops);
+
+    // Absolute, so that the phone's own acceleration is not accelerated again by the system and
+    // many small steps travel as far as one large one; relative only when the cursor cannot be
+    // read.
+    void mouse_move(double dx, double dy) override;
+    void mouse_scroll(double dy = 0, double dx = 0) override;
+    void combo(const std::vector<std::string>& keys) override;
+    void type_text(const std::string& text) override;
+    Json list_windows() override;
+    bool watch(std::function<void()> on_real_move, std::function<void()> on_hotkey,
+               LogFn log) override;
+    bool accessibility_ok(bool ask = true) override;
+
+protected:
+    void send_button(const std::string& button, bool pressed) override;
+    void send_clicks(const std::string& button, int count) override;
+    void alt_tab(int count) override;
+    bool activate_window(std::int64_t id) override;
+    void close_window(std::int64_t id) override;
+    void minimize_window(std::int64_t id) override;
+
+private:
+    void send(const std::vector<InputRecord>& records);
+
+    std::shared_ptr<WinOps> ops_;
+    WindowSwitcher switcher_;
+};
+
+} // namespace sorvanel::input::win
