@@ -99,7 +99,7 @@ void BM_PublicationToHandler(benchmark::State& state) {
         [](const std::string&) {}, std::vector<Json>{config});
     relay.start();
     if (!phone.connect() ||
-        !sorvanel::relay::testing::eventually([&] { return relay.connected(); }) ||
+        !sorvanel::testing::eventually([&] { return relay.connected(); }) ||
         !phone.handshake()) {
         state.SkipWithError("no broker");
         return;
