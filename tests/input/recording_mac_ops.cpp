@@ -235,17 +235,17 @@ void RecordingMacOps::autorelease_pool_pop(void* pool) {
     record("pool pop");
 }
 
-EventRef RecordingMacOps::system_defined_event(const SystemEventSpec& spec) {
+EventRef RecordingMacOps::system_defined_event(const SystemEventFields& fields) {
     std::lock_guard lock(mutex_);
     if (!appkit_)
         return nullptr;
-    return make({.made = "system type " + std::to_string(spec.type) + " at " +
-                         point_text(spec.location) + " flags " + hex(spec.modifier_flags) +
-                         " time " + number_text(spec.timestamp) + " window " +
-                         std::to_string(spec.window_number) + " subtype " +
-                         std::to_string(spec.subtype) + " data1 " +
-                         hex(static_cast<std::uint64_t>(spec.data1)) + " data2 " +
-                         std::to_string(spec.data2),
+    return make({.made = "system type " + std::to_string(fields.type) + " at " +
+                         point_text(fields.location) + " flags " + hex(fields.modifier_flags) +
+                         " time " + number_text(fields.timestamp) + " window " +
+                         std::to_string(fields.window_number) + " subtype " +
+                         std::to_string(fields.subtype) + " data1 " +
+                         hex(static_cast<std::uint64_t>(fields.data1)) + " data2 " +
+                         std::to_string(fields.data2),
                  .owned_by_ns_event = true});
 }
 

@@ -74,7 +74,7 @@ public:
     void release(EventRef event) override;
     void* autorelease_pool_push() override;
     void autorelease_pool_pop(void* pool) override;
-    EventRef system_defined_event(const SystemEventSpec& spec) override;
+    EventRef system_defined_event(const SystemEventFields& fields) override;
     bool process_trusted() override;
     std::optional<bool> preflight_listen_access() override;
     TapRef create_tap(std::uint32_t location, std::uint32_t placement, std::uint32_t options,

@@ -24,7 +24,7 @@ using TapCallback = EventRef (*)(void* proxy, EventType type, EventRef event, vo
 
 // The arguments of NSEvent's otherEventWithType:location:modifierFlags:timestamp:windowNumber:
 // context:subtype:data1:data2: (the context is always nil).
-struct SystemEventSpec {
+struct SystemEventFields {
     std::uint64_t type = 0;
     Point location;
     std::uint64_t modifier_flags = 0;
@@ -70,7 +70,7 @@ public:
     virtual void autorelease_pool_pop(void* pool) = 0;
     // An NSEvent made with otherEventWithType:..., and its CGEvent, which the NSEvent owns. Null
     // when AppKit, the class or either event is missing.
-    virtual EventRef system_defined_event(const SystemEventSpec& spec) = 0;
+    virtual EventRef system_defined_event(const SystemEventFields& fields) = 0;
 
     // AXIsProcessTrusted.
     virtual bool process_trusted() = 0;

@@ -154,7 +154,7 @@ const SystemOps::MediaKeys& SystemOps::media_keys() {
     return media_;
 }
 
-EventRef SystemOps::system_defined_event(const SystemEventSpec& spec) {
+EventRef SystemOps::system_defined_event(const SystemEventFields& fields) {
     const MediaKeys& media = media_keys();
     if (!media.event_class)
         return nullptr;
@@ -164,9 +164,9 @@ EventRef SystemOps::system_defined_event(const SystemEventSpec& spec) {
                   short subtype, long data1, long data2);
     using CGEventOf = EventRef (*)(void* receiver, void* selector);
     void* ns_event = reinterpret_cast<OtherEvent>(f_.objc_msgSend)(
-        media.event_class, media.other_event, spec.type,
-        SystemPoint{spec.location.x, spec.location.y}, spec.modifier_flags, spec.timestamp,
-        spec.window_number, nullptr, spec.subtype, spec.data1, spec.data2);
+        media.event_class, media.other_event, fields.type,
+        SystemPoint{fields.location.x, fields.location.y}, fields.modifier_flags, fields.timestamp,
+        fields.window_number, nullptr, fields.subtype, fields.data1, fields.data2);
     if (!ns_event)
         return nullptr;
     return reinterpret_cast<CGEventOf>(f_.objc_msgSend)(ns_event, media.cg_event);
