@@ -3,6 +3,7 @@
 // screenshots of the whole screen.
 
 #include "support/program.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 #include <QColor>
@@ -78,20 +79,6 @@ private:
 // Runs a command to its end; true when it exits with status 0.
 bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
-}
-
-// What a command prints, or nothing when it fails.
-std::optional<std::string> output_of(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::string text;
-    char buffer[256];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        text.append(buffer, got);
-    if (::pclose(pipe) != 0)
-        return std::nullopt;
-    return text;
 }
 
 // Polls `ready` until it holds or the deadline passes: the X server, the window manager and
