@@ -194,16 +194,15 @@ void SessionProtocol::_nack(PhoneSession& record, const ReplyFn& reply) {
 void SessionProtocol::_object(const Json& message, const std::shared_ptr<PhoneSession>& record,
                               const ReplyFn& reply) {
     const Json kind = message.value("t", Json());
-    const std::string who = requester(*record);
     if (kind == "hello") {
         reply(Json{{"t", "hello"}, {"name", services_.name}});
     } else if (kind == "ping") {
         reply(Json{{"t", "pong"}, {"i", message.value("i", Json())}});
     } else if (kind == "pair_start") {
-        services_.pairing.pair_start(who);
+        services_.pairing.pair_start(requester(*record));
         reply(Json{{"t", "pair"}, {"name", services_.name}});
     } else if (kind == "pair_cancel") {
-        services_.pairing.pair_cancel(who);
+        services_.pairing.pair_cancel(requester(*record));
     } else if (kind == "take") {
         _take(*record, reply);
     } else if (kind == "pair_confirm") {
