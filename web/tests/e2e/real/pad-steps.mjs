@@ -53,13 +53,14 @@ export async function pointerSettles(desktop) {
     }, "the pointer at rest");
 }
 
-// The pointer moves in whole pixels and keeps the fractions for later: 2 px of leeway.
+// The pointer moves in whole pixels and keeps the fractions for later: 2 px of leeway. Right
+// after the path changes, the playout delay is still adapting: the end may take seconds.
 export async function pointerMovedBy(desktop, start, expected) {
     const near = (now) => Math.abs(now.x - start.x - expected.x) <= 2 && Math.abs(now.y - start.y - expected.y) <= 2;
     const end = await until(async () => {
         const now = await desktop.pointer();
         return near(now) && now;
-    }, "the pointer reaching the end of the finger's path").catch(() => null);
+    }, "the pointer reaching the end of the finger's path", 300).catch(() => null);
     const now = end ?? (await desktop.pointer());
     const wanted = `${expected.x.toFixed(1)},${expected.y.toFixed(1)}`;
     assert.ok(end, `pointer moved by ${now.x - start.x},${now.y - start.y}; expected ${wanted}`);
