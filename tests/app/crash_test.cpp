@@ -12,6 +12,7 @@ namespace sorvanel::app {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // A return address one byte past the start of a function, as a call into its first instruction
@@ -31,9 +32,12 @@ TEST(SymbolFrameName, NamesTheFunctionAndItsModule) {
                           Case{"a C function", returning_into(&std::abort), "abort"}}) {
         std::string frame = symbol_frame_name(c.address);
         EXPECT_THAT(frame, StartsWith(std::string(c.name) + " (")) << c.what;
+        // The module's full path; macOS keeps its system libraries in the shared cache, where
+        // the path names no file on disk.
         auto module = frame.substr(frame.find(" (") + 2);
         module.pop_back();
-        EXPECT_TRUE(std::filesystem::exists(module)) << c.what << ": " << frame;
+        EXPECT_TRUE(std::filesystem::path(module).is_absolute()) << c.what << ": " << frame;
+        EXPECT_THAT(module, Not(HasSubstr("app_tests"))) << c.what << ": " << frame;
     }
 }
 
