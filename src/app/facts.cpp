@@ -6,6 +6,11 @@
 
 #include "build_config.h"
 
+#ifdef __APPLE__
+// From dyld: the path this program was started by.
+extern "C" int _NSGetExecutablePath(char* buffer, uint32_t* size);
+#endif
+
 namespace sorvanel::app {
 
 namespace fs = std::filesystem;
@@ -39,13 +44,28 @@ fs::path resource_folder(const fs::path& exe) {
     return beside;
 }
 
+// Empty when the system cannot tell.
+fs::path running_executable() {
+    std::error_code ec;
+#ifdef __APPLE__
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string started_by(size, '\0');
+    if (_NSGetExecutablePath(started_by.data(), &size) != 0)
+        return {};
+    fs::path exe = fs::canonical(started_by.c_str(), ec);
+#else
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+#endif
+    return ec ? fs::path() : exe;
+}
+
 } // namespace
 
 Surroundings Surroundings::of_this_process() {
     Surroundings where;
-    std::error_code ec;
-    where.exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
+    where.exe = running_executable();
+    if (where.exe.empty())
         where.exe = fs::absolute(fs::path("sorvanel"));
     for (const char* key : {"HOME", "XDG_CONFIG_HOME", "APPDATA"})
         if (const char* value = std::getenv(key))

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -16,6 +17,29 @@ namespace {
     throw std::system_error(errno, std::system_category(), what);
 }
 
+// Every descriptor is closed across exec, so no process the program starts holds the port or a
+// phone's connection. Linux sets the flag atomically; elsewhere it follows at once.
+#ifdef __linux__
+int new_socket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+int accept_peer(int listener, sockaddr_in& peer, socklen_t& length) {
+    return ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+}
+#else
+int close_on_exec(int fd) {
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+int new_socket() {
+    return close_on_exec(::socket(AF_INET, SOCK_STREAM, 0));
+}
+int accept_peer(int listener, sockaddr_in& peer, socklen_t& length) {
+    return close_on_exec(::accept(listener, reinterpret_cast<sockaddr*>(&peer), &length));
+}
+#endif
+
 } // namespace
 
 void Socket::reset() {
@@ -25,7 +49,7 @@ void Socket::reset() {
 }
 
 Server::Server(const std::string& host, int port) : port_(port) {
-    listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    listener_ = Socket(new_socket());
     if (!listener_)
         throw_system("socket");
     // A restarted copy may bind while its predecessor's connections linger; unlike
@@ -52,8 +76,7 @@ void Server::serve_forever(ConnectionHandler handler) {
     for (;;) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        int fd =
-            ::accept4(listener_.fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        int fd = accept_peer(listener_.fd(), peer, length);
         if (fd < 0) {
             // Running out of descriptors must not spin the CPU; other failures are transient.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)

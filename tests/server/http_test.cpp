@@ -2,14 +2,16 @@
 #include "server/raw_client.h"
 #include "server/server_world.h"
 
-#include <sched.h>
-
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace sorvanel::testing {
 namespace {
@@ -485,6 +487,7 @@ TEST(HttpRequests, AStalledRequestIsGivenUpAfterThirtySeconds) {
     EXPECT_TRUE(given_up_after_deadline(world, body));
 }
 
+#ifdef __linux__
 // Runs body on a thread inside a network namespace of its own, where 10.88.0.1 is an address
 // of this computer that is not loopback. False when the system refuses the namespace.
 bool in_private_network(const std::function<void()>& body) {
@@ -519,6 +522,7 @@ TEST(HttpLoopbackRoutes, OtherComputersMayNeitherQuitNorShow) {
     if (!ran)
         GTEST_SKIP() << "no network namespace available";
 }
+#endif // __linux__
 
 } // namespace
 } // namespace sorvanel::testing

@@ -36,8 +36,7 @@ public:
     Mosquitto& operator=(const Mosquitto&) = delete;
 
     void start() {
-        process_.start({"/usr/sbin/mosquitto", "-c", (dir_ / "mosquitto.conf").string()},
-                       dir_ / "output");
+        process_.start({program(), "-c", (dir_ / "mosquitto.conf").string()}, dir_ / "output");
         std::vector<int> ports = {tcp_, ws_};
         if (options_.ca)
             ports.insert(ports.end(), {tls_, wss_});
@@ -53,6 +52,11 @@ public:
     int wss_port() const { return wss_; }
 
 private:
+    // Debian keeps the broker in /usr/sbin, which a user's PATH may lack; elsewhere PATH finds it.
+    static std::string program() {
+        return std::filesystem::exists("/usr/sbin/mosquitto") ? "/usr/sbin/mosquitto" : "mosquitto";
+    }
+
     void write_config() {
         std::string text = "user root\npersistence false\nper_listener_settings false\n";
         text += std::string("allow_anonymous ") + (options_.anonymous ? "true" : "false") + "\n";
