@@ -205,6 +205,17 @@ protected:
                       fs::copy_options::overwrite_existing);
     }
 
+    // Runs `step` with a PowerShell that reports how it was started, the stand-in program found
+    // in the current folder before the system's own.
+    void with_reporting_powershell(const std::function<void()>& step) {
+        const fs::path shell_folder = root_ / "shell";
+        place_program(utf8_of((shell_folder / "powershell.exe").wstring()));
+        const fs::path previous = fs::current_path();
+        fs::current_path(shell_folder);
+        step();
+        fs::current_path(previous);
+    }
+
     Installer installer(const std::string& exe) {
         Facts facts;
         facts.IS_WIN = true;
@@ -221,6 +232,21 @@ protected:
     std::vector<std::string> logged_;
 };
 
+// A day ago and a fraction of a second, so that a copy that kept only whole seconds of the time,
+// or none of it, shows.
+void set_modified_yesterday(const std::string& path) {
+    HANDLE file = CreateFileW(wide_of(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
+    ticks.QuadPart -= 24ull * 3600 * 10'000'000 + 1'234'567;
+    FILETIME yesterday{ticks.LowPart, ticks.HighPart};
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &yesterday));
+    CloseHandle(file);
+}
+
 // The path as a user might type it: other letter case, "/" for "\".
 std::string typed_otherwise(std::string path) {
     for (char& c : path)
@@ -236,8 +262,7 @@ TEST_F(RealInstall, CopyFromElsewhereInstallsIntoInstallDirAndStartsThereWithThe
     const std::string downloaded = in_root("Téléchargements\\Sorvanel (1).exe");
     choose_install_dir(folder);
     place_program(downloaded);
-    const auto yesterday = fs::file_time_type::clock::now() - 24h;
-    fs::last_write_time(path_of(downloaded), yesterday);
+    set_modified_yesterday(downloaded);
 
     Installer fresh = installer(downloaded);
     EXPECT_EQ(fresh.install_dir(), folder);
@@ -247,7 +272,7 @@ TEST_F(RealInstall, CopyFromElsewhereInstallsIntoInstallDirAndStartsThereWithThe
     // Nothing answered the quit request: no grace period for a copy that was not running.
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
     EXPECT_THAT(logged_, ElementsAre("installe dans " + installed));
-    EXPECT_EQ(fs::last_write_time(path_of(installed)), yesterday);
+    EXPECT_EQ(fs::last_write_time(path_of(installed)), fs::last_write_time(path_of(downloaded)));
     ASSERT_TRUE(eventually([&] { return report_lines(report_).size() >= 2 + args.size(); }, 10s));
     auto lines = report_lines(report_);
     EXPECT_THAT(
@@ -317,16 +342,34 @@ TEST_F(RealInstall, AutostartWritesTheRunValueAndTheUninstallEntryAndSwitchingOf
     EXPECT_EQ(exported(UNINSTALL_KEY, root_), std::nullopt);
 }
 
-TEST_F(RealInstall, ShortcutScriptReachesPowerShellWholeWithThePathsInItsEnvironment) {
-    // A PowerShell that reports how it was started, found in the current folder before the
-    // system's own.
-    const fs::path shell_folder = root_ / "shell";
-    place_program(utf8_of((shell_folder / "powershell.exe").wstring()));
-    const fs::path previous = fs::current_path();
-    fs::current_path(shell_folder);
+TEST_F(RealInstall, PowerShellPastTwentySecondsIsEndedAndLeavesOnlyTheRunValue) {
     const std::string exe = in_root("Local\\Programs\\Sorvanel\\Sorvanel.exe");
-    installer(exe).set_autostart(true);
-    fs::current_path(previous);
+    SetEnvironmentVariableW(L"SORVANEL_STAND_IN_SLEEP", L"60000");
+    const auto started = std::chrono::steady_clock::now();
+    with_reporting_powershell([&] { installer(exe).set_autostart(true); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    SetEnvironmentVariableW(L"SORVANEL_STAND_IN_SLEEP", nullptr);
+
+    EXPECT_GE(waited, 19s);
+    EXPECT_LT(waited, 40s);
+    EXPECT_THAT(logged_, ElementsAre("demarrage auto impossible : TimeoutError: powershell n'a pas "
+                                     "fini en 20 s"));
+    EXPECT_THAT(exported(RUN_KEY, root_).value_or(Values{}),
+                Contains(Pair("Sorvanel", "\"" + exe + "\" --hidden")));
+    EXPECT_EQ(exported(UNINSTALL_KEY, root_), std::nullopt);
+    auto lines = report_lines(report_);
+    ASSERT_FALSE(lines.empty());
+    HANDLE shell = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(lines[0].substr(4)));
+    if (shell) {
+        EXPECT_EQ(WaitForSingleObject(shell, 5000), WAIT_OBJECT_0);
+        CloseHandle(shell);
+    }
+}
+
+TEST_F(RealInstall, ShortcutScriptReachesPowerShellWholeWithThePathsInItsEnvironment) {
+    const fs::path shell_folder = root_ / "shell";
+    const std::string exe = in_root("Local\\Programs\\Sorvanel\\Sorvanel.exe");
+    with_reporting_powershell([&] { installer(exe).set_autostart(true); });
 
     EXPECT_THAT(logged_, IsEmpty());
     auto lines = report_lines(report_);
@@ -344,32 +387,11 @@ TEST_F(RealInstall, ShortcutScriptReachesPowerShellWholeWithThePathsInItsEnviron
     EXPECT_TRUE(exported(UNINSTALL_KEY, root_));
 }
 
-TEST_F(RealInstall, RunEndsAChildThatOutlastsItsTimeLimit) {
-    const std::string child = in_root("bin\\slow.exe");
-    place_program(child);
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        this_system_ops().processes->run(windows_quote(child),
-                                         {{"SORVANEL_STAND_IN_SLEEP", "60000"}}, 1);
-        ADD_FAILURE() << "no time-out";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Timeout);
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    auto lines = report_lines(report_);
-    ASSERT_THAT(lines, Contains(StartsWith("pid=")));
-    DWORD pid = std::stoul(lines[0].substr(4));
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (process) {
-        EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
-        CloseHandle(process);
-    }
-    EXPECT_THAT(report_lines(report_), Not(Contains("woke")));
-}
-
 struct RemovalCase {
     const char* name;
     bool other_file_in_folder;
+    // Started from the Start menu shortcut, whose working folder is the install folder.
+    bool working_in_install_folder;
 };
 
 class RealRemoval : public RealInstall, public ::testing::WithParamInterface<RemovalCase> {};
@@ -387,7 +409,11 @@ TEST_P(RealRemoval, TakesEverythingAwayAndDeletesTheInstalledProgramAfterAPause)
     running.set_autostart(true);
     ASSERT_TRUE(exported(UNINSTALL_KEY, root_));
 
+    const fs::path previous = fs::current_path();
+    if (GetParam().working_in_install_folder)
+        fs::current_path(path_of(folder));
     running.uninstall_all();
+    fs::current_path(previous);
     EXPECT_THAT(logged_, IsEmpty());
     EXPECT_FALSE(fs::exists(root_ / "Roaming" / "Sorvanel"));
     EXPECT_THAT(exported(RUN_KEY, root_).value_or(Values{}), Not(Contains(Key("Sorvanel"))));
@@ -401,8 +427,9 @@ TEST_P(RealRemoval, TakesEverythingAwayAndDeletesTheInstalledProgramAfterAPause)
 }
 
 INSTANTIATE_TEST_SUITE_P(Folder, RealRemoval,
-                         ::testing::Values(RemovalCase{"Emptied", false},
-                                           RemovalCase{"HoldsAnotherFile", true}),
+                         ::testing::Values(RemovalCase{"Emptied", false, false},
+                                           RemovalCase{"HoldsAnotherFile", true, false},
+                                           RemovalCase{"WorkingFolder", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A server on this machine that takes one request and gives one answer, or none.
