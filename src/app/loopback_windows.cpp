@@ -5,6 +5,8 @@
 
 #include <winsock2.h>
 
+#include <mstcpip.h>
+
 #include <cctype>
 #include <chrono>
 #include <string>
@@ -50,6 +52,13 @@ public:
     bool open(int port, Clock::time_point deadline) {
         if (socket_ == INVALID_SOCKET)
             return false;
+        // Windows meets a refused connection with new attempts for about a second, where the
+        // quit request must fail at once when no copy runs. Systems without the setting ignore it.
+        TCP_INITIAL_RTO_PARAMETERS no_retry{TCP_INITIAL_RTO_UNSPECIFIED_RTT,
+                                            TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS};
+        DWORD returned = 0;
+        WSAIoctl(socket_, SIO_TCP_INITIAL_RTO, &no_retry, sizeof no_retry, nullptr, 0, &returned,
+                 nullptr, nullptr);
         u_long non_blocking = 1;
         ioctlsocket(socket_, FIONBIO, &non_blocking);
         sockaddr_in address{};

@@ -1,7 +1,7 @@
 // Installation, autostart and removal through the real Windows registry, files and processes:
 // under Wine on a prefix of its own (scripts/wine-run), or on Windows itself. What the installer
-// wrote is read back by the system's own tools in processes of their own (regedit, reg), and the
-// programs it starts are a stand-in that reports how it was started.
+// wrote is read back by the system's own tool, reg, in processes of its own, and the programs it
+// starts are a stand-in that reports how it was started.
 
 // Winsock must come before the system header that the helpers bring.
 #include <winsock2.h>
@@ -73,12 +73,12 @@ void run_tool(const std::string& command_line) {
     ASSERT_TRUE(tool.wait_exit(30s)) << command_line;
 }
 
-// A key of the current user's hive as regedit exports it, name to data ("dword:00000001" for a
-// number); nothing when the key is missing.
+// A key of the current user's hive as reg exports it (regedit would ask for elevation on
+// Windows), name to data ("dword:00000001" for a number); nothing when the key is missing.
 std::optional<Values> exported(const std::string& key, const fs::path& scratch) {
     const fs::path file = scratch / "export.reg";
     fs::remove(file);
-    run_tool("regedit /E \"" + utf8_of(file.wstring()) + "\" \"HKEY_CURRENT_USER\\" + key + "\"");
+    run_tool("reg export \"HKCU\\" + key + "\" \"" + utf8_of(file.wstring()) + "\" /y");
     std::string bytes = read_text(file);
     if (bytes.size() < 2)
         return std::nullopt;
