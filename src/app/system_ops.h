@@ -52,8 +52,9 @@ public:
     // POSTs /api/quit to a copy that may be running on this port; true when it answered.
     virtual bool ask_to_quit(int port) = 0;
     virtual void pause(double seconds) = 0;
-    // Starts without a console window, without waiting and without handing over any handle;
-    // `extra` is added to this process's environment.
+    // Starts without a console window, without waiting and without handing over any handle, in
+    // a working folder that is none of the program's; `extra` is added to this process's
+    // environment.
     virtual void start(const std::string& command_line, const Environment& extra) = 0;
     // As `start`, then waits for the end; past the deadline the child is ended and the call
     // fails with a time-out.

@@ -134,15 +134,25 @@ std::wstring environment_block(const Environment& extra) {
     return block;
 }
 
+// A working folder is held open for as long as the process lives. Children work in the
+// system's folder, never in ours: the delayed deletion's shell, started by a copy that works in
+// the install folder (as its Start menu shortcut has it), could not remove that folder otherwise.
+std::wstring neutral_folder() {
+    wchar_t folder[MAX_PATH];
+    UINT size = GetSystemDirectoryW(folder, MAX_PATH);
+    return size == 0 || size >= MAX_PATH ? std::wstring() : std::wstring(folder, size);
+}
+
 PROCESS_INFORMATION create(const std::string& command_line, const Environment& extra) {
     std::wstring line = wide(command_line);
     std::wstring block = environment_block(extra);
+    const std::wstring folder = neutral_folder();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr,
-                        &startup, &process))
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process))
         throw failure("lancement impossible : " + command_line, GetLastError());
     return process;
 }
