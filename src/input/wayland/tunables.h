@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+
+namespace sorvanel::input::wayland {
+
+// The distance of one wheel notch in the protocol's axis units: what libinput reports for a
+// real wheel, so clients scroll by a notch the same way.
+inline constexpr double AXIS_UNITS_PER_NOTCH = 15.0;
+// The first events of a new virtual device can be lost while the compositor sets it up.
+inline constexpr std::chrono::milliseconds DEVICE_SETTLE{150};
+// A bound on waiting for the compositor's answer to a question about windows.
+inline constexpr std::chrono::milliseconds ANSWER_WAIT{1000};
+// Time for XWayland's clients to read a new keymap before a spare key they may still be
+// reading is given another symbol.
+inline constexpr std::chrono::milliseconds KEYMAP_SETTLE{150};
+
+} // namespace sorvanel::input::wayland
