@@ -1,12 +1,17 @@
+// The Wayland backend on a headless sway of the test's own: what it injects is read back from
+// test windows, one a Wayland client and one an XWayland client, that report what they receive.
+
+// GoogleTest first: X11's headers define None and Bool as macros.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "input/factory.h"
 #include "input/wayland/wayland_backend.h"
 #include "support/sway_session.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 namespace sorvanel::input::wayland {
 namespace {
@@ -44,8 +49,7 @@ TEST_F(WaylandBackendTest, PointerReachesAWaylandWindow) {
     WaylandBackend backend(sway.wayland_display());
 
     backend.move_to(640, 400);
-    auto arrived = probe.next_starting("enter ");
-    EXPECT_EQ(arrived, "enter 640.0000 400.0000");
+    EXPECT_EQ(probe.next_starting("motion "), "motion 640.0000 400.0000");
 
     // Fractions add up across moves instead of being lost.
     backend.mouse_move(10.5, -20.25);
@@ -117,7 +121,7 @@ TEST_F(WaylandBackendTest, TextReachesAnXWaylandWindow) {
     EXPECT_EQ(probe.next_starting("key "), "key ctrl+alt+t");
     const std::string text = "é€Γ😀 日本";
     backend.type_text(text);
-    EXPECT_EQ(typed(probe, 7), "é€Γ😀space日本");
+    EXPECT_EQ(typed(probe, 7), text);
 }
 
 TEST_F(WaylandBackendTest, SwitcherListsActivatesAndClosesWindows) {

@@ -89,7 +89,7 @@ TEST(WaylandKeymap, UploadedTextCarriesEverySymbolWhereTheKeysSay) {
     EXPECT_TRUE(compiled.symbols(SPARE + 3, 0).empty());
 }
 
-TEST(WaylandKeymap, ModifierKeysActAsModifiers) {
+TEST(WaylandKeymap, ModifierMasksSetTheKeysModifiers) {
     Compiled compiled(Keymap().upload_text());
     ASSERT_TRUE(compiled.keymap);
     struct Case {
@@ -103,11 +103,34 @@ TEST(WaylandKeymap, ModifierKeysActAsModifiers) {
     for (const Case& c : cases) {
         std::unique_ptr<xkb_state, void (*)(xkb_state*)> state(xkb_state_new(compiled.keymap.get()),
                                                                xkb_state_unref);
-        xkb_state_update_key(state.get(), *Keymap::key_of_name(c.key_name) + 8, XKB_KEY_DOWN);
+        std::uint32_t mask = Keymap::modifier_mask(*Keymap::key_of_name(c.key_name));
+        xkb_state_update_mask(state.get(), mask, 0, 0, 0, 0, 0);
         EXPECT_EQ(xkb_state_mod_name_is_active(state.get(), c.modifier, XKB_STATE_MODS_EFFECTIVE),
                   1)
             << c.key_name;
+        // The key itself carries that modifier too, as clients reading the keymap expect.
+        xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, 0);
+        xkb_state_update_key(state.get(), *Keymap::key_of_name(c.key_name) + 8, XKB_KEY_DOWN);
+        EXPECT_EQ(xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_DEPRESSED), mask)
+            << c.key_name;
     }
+    EXPECT_EQ(Keymap::modifier_mask(*Keymap::key_of_name("a")), 0u);
+}
+
+TEST(WaylandKeymap, CharactersTakeLatin1OrUnicodeKeysyms) {
+    struct Case {
+        char32_t character;
+        xkb_keysym_t keysym;
+    };
+    const Case cases[] = {
+        {U'a', XKB_KEY_a},           {U'A', XKB_KEY_A},           {U' ', XKB_KEY_space},
+        {U'\n', XKB_KEY_Return},     {U'\r', XKB_KEY_Return},     {U'\t', XKB_KEY_Tab},
+        {U'é', XKB_KEY_eacute},      {U'€', 0x10020AC},           {U'😀', 0x101F600},
+        {U'\x1b', XKB_KEY_NoSymbol}, {U'\x85', XKB_KEY_NoSymbol},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Keymap::keysym_of(c.character), c.keysym)
+            << std::hex << static_cast<std::uint32_t>(c.character);
 }
 
 TEST(WaylandKeymap, AnUploadIsNeededOnlyWhenASpareChanges) {

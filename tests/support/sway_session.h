@@ -48,22 +48,21 @@ public:
                        "xwayland enable\n"
                        "exec sh -c 'echo \"$DISPLAY\" > \"$XDG_RUNTIME_DIR/x-display.tmp\" && "
                        "mv \"$XDG_RUNTIME_DIR/x-display.tmp\" \"$XDG_RUNTIME_DIR/x-display\"'\n");
-        process_.emplace(as_sway_user({"/usr/bin/sway", "-c", (dir / "config").string()}),
-                         std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir.string(),
-                                                  "HOME=" + dir.string(), "WLR_BACKENDS=headless",
-                                                  "WLR_LIBINPUT_NO_DEVICES=1",
-                                                  "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=1",
-                                                  "SWAYSOCK=", "WAYLAND_DISPLAY=", "DISPLAY="});
+        ipc_ = (dir / "sway-ipc.sock").string();
+        std::vector<std::string> env = {
+            "XDG_RUNTIME_DIR=" + dir.string(), "HOME=" + dir.string(), "WLR_BACKENDS=headless",
+            "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=1",
+            // sway puts its IPC socket where this says, so an inherited value must not stay.
+            "SWAYSOCK=" + ipc_, "WAYLAND_DISPLAY=", "DISPLAY="};
+        process_.emplace(as_sway_user({"/usr/bin/sway", "-c", (dir / "config").string()}), env);
         bool started = eventually(
             [&] {
                 for (const auto& entry : std::filesystem::directory_iterator(dir)) {
                     std::string name = entry.path().filename().string();
                     if (name.starts_with("wayland-") && !name.ends_with(".lock"))
                         wayland_ = entry.path().string();
-                    if (name.starts_with("sway-ipc."))
-                        ipc_ = entry.path().string();
                 }
-                return !wayland_.empty() && !ipc_.empty() &&
+                return !wayland_.empty() && std::filesystem::exists(ipc_) &&
                        std::filesystem::exists(dir / "x-display");
             },
             std::chrono::seconds(20));

@@ -21,6 +21,8 @@ struct Probe {
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     wl_seat* seat = nullptr;
+    wl_pointer* pointer = nullptr;
+    wl_keyboard* keyboard = nullptr;
     xdg_wm_base* shell = nullptr;
     wl_surface* surface = nullptr;
     xdg_toplevel* toplevel = nullptr;
@@ -227,6 +229,21 @@ const wl_keyboard_listener KEYBOARD_LISTENER = {keyboard_keymap,    keyboard_ent
                                                 keyboard_leave,     keyboard_key,
                                                 keyboard_modifiers, keyboard_repeat};
 
+// A seat has a pointer and a keyboard only once a device of that kind exists.
+void seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
+    auto& probe = *static_cast<Probe*>(data);
+    if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !probe.pointer) {
+        probe.pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(probe.pointer, &POINTER_LISTENER, &probe);
+    }
+    if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !probe.keyboard) {
+        probe.keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(probe.keyboard, &KEYBOARD_LISTENER, &probe);
+    }
+}
+void seat_name(void*, wl_seat*, const char*) {}
+const wl_seat_listener SEAT_LISTENER = {seat_capabilities, seat_name};
+
 void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
             std::uint32_t version) {
     auto& probe = *static_cast<Probe*>(data);
@@ -262,8 +279,7 @@ int main(int argc, char** argv) {
     if (!probe.compositor || !probe.shm || !probe.shell || !probe.seat)
         return 1;
     xdg_wm_base_add_listener(probe.shell, &SHELL_LISTENER, &probe);
-    wl_pointer_add_listener(wl_seat_get_pointer(probe.seat), &POINTER_LISTENER, &probe);
-    wl_keyboard_add_listener(wl_seat_get_keyboard(probe.seat), &KEYBOARD_LISTENER, &probe);
+    wl_seat_add_listener(probe.seat, &SEAT_LISTENER, &probe);
 
     probe.surface = wl_compositor_create_surface(probe.compositor);
     xdg_surface* shell_surface = xdg_wm_base_get_xdg_surface(probe.shell, probe.surface);

@@ -17,14 +17,6 @@ namespace {
 
 constexpr std::uint32_t KEYMAP_FORMAT_XKB_V1 = 1;
 
-xkb_keysym_t keysym_of(char32_t character) {
-    if (character == U'\n' || character == U'\r')
-        return XKB_KEY_Return;
-    if (character == U'\t')
-        return XKB_KEY_Tab;
-    return xkb_utf32_to_keysym(character);
-}
-
 // The keymap in a memory file, the way the protocol hands keymaps over.
 int keymap_file(const std::string& text) {
     int fd = ::memfd_create("sorvanel-keymap", MFD_CLOEXEC);
@@ -69,6 +61,12 @@ void VirtualKeyboard::upload() {
 void VirtualKeyboard::tap(std::uint32_t key, bool pressed) {
     wl_proxy_marshal_flags(keyboard_, KEYBOARD_KEY, nullptr, wl_proxy_get_version(keyboard_), 0,
                            event_time(), key, pressed ? 1u : 0u);
+    // Compositors leave the modifiers of a virtual keyboard to its client.
+    if (std::uint32_t mask = Keymap::modifier_mask(key)) {
+        held_modifiers_ = pressed ? held_modifiers_ | mask : held_modifiers_ & ~mask;
+        wl_proxy_marshal_flags(keyboard_, KEYBOARD_MODIFIERS, nullptr,
+                               wl_proxy_get_version(keyboard_), 0, held_modifiers_, 0u, 0u, 0u);
+    }
 }
 
 void VirtualKeyboard::press_together(const std::vector<std::string>& lowered_names) {
@@ -102,7 +100,7 @@ void VirtualKeyboard::type_keys(std::vector<std::uint32_t>& keys) {
 void VirtualKeyboard::type(const std::vector<char32_t>& text) {
     std::vector<std::uint32_t> keys;
     for (char32_t character : text) {
-        xkb_keysym_t keysym = keysym_of(character);
+        xkb_keysym_t keysym = Keymap::keysym_of(character);
         if (keysym == XKB_KEY_NoSymbol)
             continue;
         auto key = keymap_.key_for(keysym);

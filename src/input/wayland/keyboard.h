@@ -34,6 +34,7 @@ private:
     wl_proxy* keyboard_;
     Keymap keymap_;
     std::chrono::steady_clock::time_point last_press_{};
+    std::uint32_t held_modifiers_ = 0;
 };
 
 } // namespace sorvanel::input::wayland

@@ -86,8 +86,20 @@ std::optional<std::uint32_t> Keymap::key_of_name(std::string_view lowered) {
     return std::nullopt;
 }
 
-std::uint32_t Keymap::shift_key() {
-    return *key_of_name("shift");
+std::uint32_t Keymap::modifier_mask(std::uint32_t key) {
+    constexpr std::uint32_t SHIFT = 1 << 0, CONTROL = 1 << 2, MOD1 = 1 << 3, MOD4 = 1 << 6;
+    return key == 42 ? SHIFT : key == 29 ? CONTROL : key == 56 ? MOD1 : key == 125 ? MOD4 : 0;
+}
+
+xkb_keysym_t Keymap::keysym_of(char32_t character) {
+    if (character == U'\n' || character == U'\r')
+        return XKB_KEY_Return;
+    if (character == U'\t')
+        return XKB_KEY_Tab;
+    if (character < 0x20 || (character >= 0x7F && character < 0xA0) || character > 0x10FFFF)
+        return XKB_KEY_NoSymbol;
+    bool latin1 = character <= 0xFF;
+    return latin1 ? character : 0x01000000 + character;
 }
 
 std::optional<std::uint32_t> Keymap::key_for(xkb_keysym_t keysym) {

@@ -25,7 +25,12 @@ public:
 
     // The key of a name of the key table (lower case), or nothing for a name it refuses.
     static std::optional<std::uint32_t> key_of_name(std::string_view lowered);
-    static std::uint32_t shift_key();
+    // The real modifier a key sets while held, as a mask of the protocol's modifiers request
+    // (xkb numbers the eight real modifiers the same in every keymap); 0 for other keys.
+    static std::uint32_t modifier_mask(std::uint32_t key);
+    // The keysym that types a character: Latin-1's own, else the Unicode keysym, which every
+    // client turns back into the same character.
+    static xkb_keysym_t keysym_of(char32_t character);
 
     // The key that types keysym alone, lending it a spare when no key carries it. Nothing when
     // every spare carries a symbol handed out since the last pressed(): the keys handed out so

@@ -78,19 +78,20 @@ void VirtualPointer::send_axis(std::uint32_t axis, double windows_units) {
     auto version = wl_proxy_get_version(pointer_);
     // Whole notches are a wheel's clicks, which clients count; anything finer is a smooth
     // scroll, which they follow as a distance.
-    if (notches == std::trunc(notches)) {
+    bool whole_notches = notches == std::trunc(notches);
+    if (whole_notches) {
         double whole =
             std::clamp(notches, -double(MAX_NOTCHES_PER_SCROLL), double(MAX_NOTCHES_PER_SCROLL));
-        wl_proxy_marshal_flags(pointer_, POINTER_AXIS_SOURCE, nullptr, version, 0, SOURCE_WHEEL);
         wl_proxy_marshal_flags(pointer_, POINTER_AXIS_DISCRETE, nullptr, version, 0, event_time(),
                                axis, wl_fixed_from_double(whole * AXIS_UNITS_PER_NOTCH),
                                static_cast<std::int32_t>(whole));
     } else {
-        wl_proxy_marshal_flags(pointer_, POINTER_AXIS_SOURCE, nullptr, version, 0,
-                               SOURCE_CONTINUOUS);
         wl_proxy_marshal_flags(pointer_, POINTER_AXIS, nullptr, version, 0, event_time(), axis,
                                wl_fixed_from_double(value));
     }
+    // After the axis, inside the same frame: wlroots gives a source to the axis last named.
+    wl_proxy_marshal_flags(pointer_, POINTER_AXIS_SOURCE, nullptr, version, 0,
+                           whole_notches ? SOURCE_WHEEL : SOURCE_CONTINUOUS);
     frame();
 }
 
