@@ -87,9 +87,12 @@ void VirtualKeyboard::press_together(const std::vector<std::string>& lowered_nam
 void VirtualKeyboard::type_keys(std::vector<std::uint32_t>& keys) {
     if (keymap_.changed())
         upload();
+    int sent = 0;
     for (std::uint32_t key : keys) {
         tap(key, true);
         tap(key, false);
+        if (++sent % KEYS_PER_FLUSH == 0)
+            session_.flush();
     }
     session_.flush();
     keymap_.pressed();

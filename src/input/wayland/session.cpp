@@ -1,6 +1,7 @@
 #include "input/wayland/session.h"
 
 #include "common/errors.h"
+#include "input/wayland/tunables.h"
 
 #include <wayland-client-protocol.h>
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace sorvanel::input::wayland {
 
@@ -99,7 +101,13 @@ void Session::check_alive() {
 
 void Session::flush() {
     check_alive();
-    wl_display_flush(display_);
+    // A compositor that falls behind fills the socket; what is left waits until it reads.
+    auto until = std::chrono::steady_clock::now() + FLUSH_WAIT;
+    while (wl_display_flush(display_) < 0 && errno == EAGAIN &&
+           std::chrono::steady_clock::now() < until) {
+        pollfd writable{wl_display_get_fd(display_), POLLOUT, 0};
+        ::poll(&writable, 1, static_cast<int>(FLUSH_WAIT.count()));
+    }
 }
 
 void Session::read_events() {

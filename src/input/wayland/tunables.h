@@ -9,6 +9,11 @@ namespace sorvanel::input::wayland {
 inline constexpr double AXIS_UNITS_PER_NOTCH = 15.0;
 // The first events of a new virtual device can be lost while the compositor sets it up.
 inline constexpr std::chrono::milliseconds DEVICE_SETTLE{150};
+// A bound on waiting for a busy compositor to read what the backend sends.
+inline constexpr std::chrono::milliseconds FLUSH_WAIT{500};
+// Key events sent between two flushes: libwayland gives up on a connection whose own buffer
+// overflows while the socket is full, so long text goes out in parts.
+inline constexpr int KEYS_PER_FLUSH = 64;
 // A bound on waiting for the compositor's answer to a question about windows.
 inline constexpr std::chrono::milliseconds ANSWER_WAIT{1000};
 // Time for XWayland's clients to read a new keymap before a spare key they may still be
