@@ -39,15 +39,8 @@ TEST(OnSway, APairedPhoneMovesThePointerOverTheWebSocket) {
                     {"WAYLAND_DISPLAY=" + sway.wayland_display(), "SWAYSOCK=" + sway.sway_socket(),
                      "DISPLAY="});
     ASSERT_TRUE(program.wait_listening(port));
-    auto log = [&] { return read_file(home / "config/Sorvanel/sorvanel.log"); };
-    EXPECT_TRUE(eventually([&] {
-        return log().find("raccourci Ctrl+Alt+X : oui") != std::string::npos;
-    })) << log();
-    EXPECT_NE(log().find("entrees Wayland : le compositeur offre pointeur et clavier virtuels"),
-              std::string::npos)
-        << log();
-
-    // The code shows in the overlay, a window of the program on the Wayland desktop.
+    // The code shows in the overlay, a window of the program on the Wayland desktop. The
+    // windows come last at start, after a first start's long scan of the media plugins.
     RawClient local(port);
     std::string code;
     ASSERT_TRUE(eventually(
@@ -55,7 +48,15 @@ TEST(OnSway, APairedPhoneMovesThePointerOverTheWebSocket) {
             local.request("POST", "/api/pair/start", "{}");
             return !(code = sway_overlay_code(sway.sway_socket())).empty();
         },
-        15s));
+        60s));
+    const std::string log = read_file(home / "config/Sorvanel/sorvanel.log");
+    EXPECT_NE(log.find("entrees Wayland : le compositeur offre pointeur et clavier virtuels"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("vraie souris prioritaire : NON (Wayland ne distingue pas la vraie "
+                       "souris) ; raccourci Ctrl+Alt+X : oui"),
+              std::string::npos)
+        << log;
     auto confirmed = local.request("POST", "/api/pair/confirm", "{\"code\": \"" + code + "\"}");
     ASSERT_TRUE(confirmed && confirmed->status == 200);
     const std::string token = Json::parse(confirmed->body).at("token");

@@ -17,9 +17,9 @@ namespace sorvanel::input::wayland {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::Contains;
+using namespace std::string_literals;
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::Optional;
 using testing::ReportingWindow;
 using testing::SwaySession;
@@ -48,8 +48,15 @@ TEST_F(WaylandBackendTest, PointerReachesAWaylandWindow) {
     auto probe = testing::wayland_probe(sway, "pointer-probe");
     WaylandBackend backend(sway.wayland_display());
 
+    // The pointer arrives by motion, or by entering the window when the window grows under it
+    // once sway has given it the whole screen.
     backend.move_to(640, 400);
-    EXPECT_EQ(probe.next_starting("motion "), "motion 640.0000 400.0000");
+    std::optional<std::string> arrived;
+    while ((arrived = probe.next()) && !arrived->starts_with("motion ") &&
+           *arrived != "enter 640.0000 400.0000") {
+    }
+    EXPECT_THAT(arrived,
+                AnyOf(Optional("motion 640.0000 400.0000"s), Optional("enter 640.0000 400.0000"s)));
 
     // Fractions add up across moves instead of being lost.
     backend.mouse_move(10.5, -20.25);
