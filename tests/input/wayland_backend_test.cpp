@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/encoding.h"
 #include "input/factory.h"
 #include "input/wayland/wayland_backend.h"
 #include "support/sway_session.h"
@@ -36,6 +37,16 @@ std::string typed(ReportingWindow& probe, std::size_t characters) {
             break;
         text += line->substr(4);
     }
+    return text;
+}
+
+// Distinct CJK characters, more than the spare keys can carry at once.
+std::string more_symbols_than_spares() {
+    std::string text;
+    for (char32_t c = U'一'; c < U'一' + Keymap::SPARE_COUNT + 20; ++c)
+        text += std::string{static_cast<char>(0xE0 | (c >> 12)),
+                            static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                            static_cast<char>(0x80 | (c & 0x3F))};
     return text;
 }
 
@@ -111,13 +122,9 @@ TEST_F(WaylandBackendTest, KeysAndTextReachAWaylandWindow) {
     EXPECT_EQ(typed(probe, 7), text);
 
     // More distinct symbols than there are spare keys: the keymap changes on the way.
-    std::string many;
-    for (char32_t c = U'一'; c < U'一' + Keymap::SPARE_COUNT + 20; ++c)
-        many += std::string{static_cast<char>(0xE0 | (c >> 12)),
-                            static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                            static_cast<char>(0x80 | (c & 0x3F))};
+    const std::string many = more_symbols_than_spares();
     backend.type_text("Ab1\n" + many);
-    EXPECT_EQ(typed(probe, 4 + Keymap::SPARE_COUNT + 20), "Ab1Return" + many);
+    EXPECT_EQ(typed(probe, 4 + code_points(many).size()), "Ab1Return" + many);
 }
 
 TEST_F(WaylandBackendTest, TextReachesAnXWaylandWindow) {
@@ -129,6 +136,12 @@ TEST_F(WaylandBackendTest, TextReachesAnXWaylandWindow) {
     const std::string text = "é€Γ😀 日本";
     backend.type_text(text);
     EXPECT_EQ(typed(probe, 7), text);
+
+    // XWayland's clients read each new keymap late: a spare changes only once they have had
+    // time to read the keys it typed.
+    const std::string many = more_symbols_than_spares();
+    backend.type_text(many);
+    EXPECT_EQ(typed(probe, code_points(many).size()), many);
 }
 
 TEST_F(WaylandBackendTest, SwitcherListsActivatesAndClosesWindows) {
