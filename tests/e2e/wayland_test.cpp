@@ -70,9 +70,13 @@ TEST(OnSway, APairedPhoneMovesThePointerOverTheWebSocket) {
     EXPECT_EQ(Json::parse(phone.text()).value("auth", false), true);
 
     // Where the pointer starts is the compositor's choice: the second move is measured from
-    // wherever the first one left it.
-    phone.send_frame(R"(["m", 5, 5, 1000])");
-    auto from = position(probe.next_starting("motion "));
+    // wherever the first one left it. A first move can go while sway still rearranges the
+    // windows: the phone moves until the probe hears it.
+    std::pair<double, double> from{-1, -1};
+    for (int attempt = 0; attempt < 10 && from.first < 0; ++attempt) {
+        phone.send_frame(R"(["m", 5, 5, 1000])");
+        from = position(probe.next_starting("motion ", 1s));
+    }
     phone.send_frame(R"(["m", 40, 30, 1000])");
     auto to = position(probe.next_starting("motion "));
     ASSERT_GE(from.first, 0);

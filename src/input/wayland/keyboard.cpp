@@ -84,7 +84,13 @@ void VirtualKeyboard::press_together(const std::vector<std::string>& lowered_nam
     session_.flush();
 }
 
-void VirtualKeyboard::type_keys(std::vector<std::uint32_t>& keys) {
+void VirtualKeyboard::type_keys(std::unique_lock<std::mutex>& lock,
+                                std::vector<std::uint32_t>& keys) {
+    if (keymap_.reuses_pressed_spare()) {
+        // Readers of the keymap get their time once the compositor has passed the keys on.
+        session_.sync(lock, ANSWER_WAIT);
+        last_press_ = std::chrono::steady_clock::now();
+    }
     if (keymap_.changed())
         upload();
     int sent = 0;
@@ -100,7 +106,7 @@ void VirtualKeyboard::type_keys(std::vector<std::uint32_t>& keys) {
     keys.clear();
 }
 
-void VirtualKeyboard::type(const std::vector<char32_t>& text) {
+void VirtualKeyboard::type(std::unique_lock<std::mutex>& lock, const std::vector<char32_t>& text) {
     std::vector<std::uint32_t> keys;
     for (char32_t character : text) {
         xkb_keysym_t keysym = Keymap::keysym_of(character);
@@ -109,12 +115,12 @@ void VirtualKeyboard::type(const std::vector<char32_t>& text) {
         auto key = keymap_.key_for(keysym);
         if (!key) {
             // Every spare carries a symbol still to be typed: type those first.
-            type_keys(keys);
+            type_keys(lock, keys);
             key = keymap_.key_for(keysym);
         }
         keys.push_back(*key);
     }
-    type_keys(keys);
+    type_keys(lock, keys);
 }
 
 } // namespace sorvanel::input::wayland

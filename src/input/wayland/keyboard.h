@@ -22,13 +22,14 @@ public:
     // Names of the key table (lower case), all resolved before any key goes down; down in
     // order, up in reverse order. Call with the session's lock held, as type().
     void press_together(const std::vector<std::string>& lowered_names);
-    void type(const std::vector<char32_t>& text);
+    // lock is the session's, held: waiting for the compositor lets its events be read.
+    void type(std::unique_lock<std::mutex>& lock, const std::vector<char32_t>& text);
     void tap(std::uint32_t key, bool pressed);
 
 private:
     void upload();
     // Uploads the keymap when it changed, then presses and releases each key.
-    void type_keys(std::vector<std::uint32_t>& keys);
+    void type_keys(std::unique_lock<std::mutex>& lock, std::vector<std::uint32_t>& keys);
 
     Session& session_;
     wl_proxy* keyboard_;

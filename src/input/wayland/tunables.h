@@ -16,8 +16,9 @@ inline constexpr std::chrono::milliseconds FLUSH_WAIT{500};
 inline constexpr int KEYS_PER_FLUSH = 64;
 // A bound on waiting for the compositor's answer to a question about windows.
 inline constexpr std::chrono::milliseconds ANSWER_WAIT{1000};
-// Time for XWayland's clients to read a new keymap before a spare key they may still be
-// reading is given another symbol.
+// Time for XWayland's clients to read the keys a spare typed before it carries another symbol:
+// they look a key up in the keymap of the moment they read it. As wide a margin as on X11; only
+// text with more distinct symbols than there are spares waits for it.
 inline constexpr std::chrono::milliseconds KEYMAP_SETTLE{150};
 
 } // namespace sorvanel::input::wayland

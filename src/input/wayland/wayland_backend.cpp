@@ -118,7 +118,7 @@ void WaylandBackend::type_text(const std::string& text) {
     if (characters.empty())
         return;
     auto lock = session_.lock();
-    keyboard_->type(characters);
+    keyboard_->type(lock, characters);
 }
 
 void WaylandBackend::alt_tab(int count) {
