@@ -3,6 +3,7 @@
 #include "input/unavailable_backend.h"
 
 #if defined(__linux__)
+#include "input/wayland/wayland_backend.h"
 #include "input/x11/x11_backend.h"
 
 #include <cstdlib>
@@ -21,8 +22,18 @@ namespace sorvanel::input {
 std::unique_ptr<InputBackend> make_backend(const LogFn& log) {
 #if defined(__linux__)
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland)
-        log("session Wayland : les entrees n'atteignent que les applications X");
+    if (wayland && *wayland) {
+        try {
+            auto backend = std::make_unique<wayland::WaylandBackend>();
+            log("entrees Wayland : le compositeur offre pointeur et clavier virtuels");
+            return backend;
+        } catch (const Error& error) {
+            // Without a compositor to ask, the session's kind is all there is to say.
+            std::string why =
+                error.kind() == ErrorKind::Connection ? "" : std::string(" (") + error.what() + ")";
+            log("session Wayland" + why + " : les entrees n'atteignent que les applications X");
+        }
+    }
     try {
         return std::make_unique<x11::X11Backend>();
     } catch (const std::exception& error) {

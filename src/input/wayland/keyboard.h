@@ -1,0 +1,41 @@
+#pragma once
+
+#include "input/wayland/keymap.h"
+#include "input/wayland/session.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sorvanel::input::wayland {
+
+// The compositor's virtual keyboard with a keymap of its own, uploaded again whenever text
+// needs a symbol the uploaded one lacks.
+class VirtualKeyboard {
+public:
+    VirtualKeyboard(Session& session, wl_proxy* manager, wl_proxy* seat);
+    ~VirtualKeyboard();
+    VirtualKeyboard(const VirtualKeyboard&) = delete;
+    VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
+
+    // Names of the key table (lower case), all resolved before any key goes down; down in
+    // order, up in reverse order. Call with the session's lock held, as type().
+    void press_together(const std::vector<std::string>& lowered_names);
+    // lock is the session's, held: waiting for the compositor lets its events be read.
+    void type(std::unique_lock<std::mutex>& lock, const std::vector<char32_t>& text);
+    void tap(std::uint32_t key, bool pressed);
+
+private:
+    void upload();
+    // Uploads the keymap when it changed, then presses and releases each key.
+    void type_keys(std::unique_lock<std::mutex>& lock, std::vector<std::uint32_t>& keys);
+
+    Session& session_;
+    wl_proxy* keyboard_;
+    Keymap keymap_;
+    std::chrono::steady_clock::time_point last_press_{};
+    std::uint32_t held_modifiers_ = 0;
+};
+
+} // namespace sorvanel::input::wayland
