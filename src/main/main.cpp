@@ -38,12 +38,17 @@ namespace {
 // process's life; read by the relay's threads, the window thread and the disconnection timer.
 class DirectLink {
 public:
-    // Tried once: a system without the WebRTC elements says so once and runs on the relay.
-    void make(const control::SessionHandler& handler, const LogFn& log) {
-        std::lock_guard lock(making_);
-        if (!tried_)
-            DIRECT_ = rtc::make(handler, log).release();
-        tried_ = true;
+    // Tried once, on a thread of its own: GStreamer's first start in a new home scans every
+    // plugin, seconds on a slow machine, while the program already serves and shows its windows
+    // (an offer arriving meanwhile is refused, and the phone stays on the relay). A system
+    // without the WebRTC elements says so once and runs on the relay.
+    void make(control::SessionHandler handler, LogFn log) {
+        std::thread([this, handler = std::move(handler), log = std::move(log)] {
+            std::lock_guard lock(making_);
+            if (!tried_)
+                DIRECT_ = rtc::make(handler, log).release();
+            tried_ = true;
+        }).detach();
     }
     bool offer(const std::string& sdp, const std::shared_ptr<control::PhoneSession>& record,
                const control::ReplyFn& reply) {
