@@ -39,16 +39,14 @@ TEST(OnSway, APairedPhoneMovesThePointerOverTheWebSocket) {
                     {"WAYLAND_DISPLAY=" + sway.wayland_display(), "SWAYSOCK=" + sway.sway_socket(),
                      "DISPLAY="});
     ASSERT_TRUE(program.wait_listening(port));
-    // The code shows in the overlay, a window of the program on the Wayland desktop. The
-    // windows come last at start, after a first start's long scan of the media plugins.
+    // The code shows in the overlay, a window of the program on the Wayland desktop. Asked for
+    // once: a second request could replace the code while the title still shows the first.
     RawClient local(port);
+    auto started = local.request("POST", "/api/pair/start", "{}");
+    ASSERT_TRUE(started && started->status == 200);
     std::string code;
-    ASSERT_TRUE(eventually(
-        [&] {
-            local.request("POST", "/api/pair/start", "{}");
-            return !(code = sway_overlay_code(sway.sway_socket())).empty();
-        },
-        60s));
+    ASSERT_TRUE(
+        eventually([&] { return !(code = sway_overlay_code(sway.sway_socket())).empty(); }, 30s));
     const std::string log = read_file(home / "config/Sorvanel/sorvanel.log");
     EXPECT_NE(log.find("entrees Wayland : le compositeur offre pointeur et clavier virtuels"),
               std::string::npos)
