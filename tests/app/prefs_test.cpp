@@ -140,6 +140,11 @@ std::size_t temporary_files(const std::filesystem::path& folder) {
 }
 
 TEST(Prefs, AWriterKilledAtAnyMomentLeavesOneWholeFileOldOrNew) {
+#if defined(__SANITIZE_THREAD__)
+    // A forked child of the race detector takes milliseconds to start: the kills would land
+    // before any write. The writer is one thread, so the plain build's run loses nothing here.
+    GTEST_SKIP() << "runs in the build without the race detector";
+#endif
     // In memory, a write takes microseconds instead of a disk flush, so that the kills land at
     // every step of it; a kill loses no page the kernel holds, whatever the medium.
     const std::filesystem::path memory = "/dev/shm";
