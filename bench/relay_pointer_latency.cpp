@@ -4,6 +4,7 @@
 //
 // usage: relay_pointer_latency [moves]      (run it under scripts/offline)
 
+#include "pointer_latency.h"
 #include "relay/crypto.h"
 #include "server/raw_client.h"
 #include "support/mosquitto.h"
@@ -12,42 +13,13 @@
 #include "support/test_phone.h"
 #include "support/x11_session.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
 using namespace sorvanel;
 using namespace sorvanel::testing;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-// Sends one step to the right and waits until the pointer has left x; microseconds.
-std::vector<double> measure(int moves, XClient& client, const std::function<void(int)>& send) {
-    std::vector<double> micros;
-    client.move_pointer(100, 400);
-    for (int i = 1; i <= moves; ++i) {
-        if (client.pointer().first > 1200)
-            client.move_pointer(100, 400);
-        const int before = client.pointer().first;
-        const auto start = Clock::now();
-        send(i);
-        while (client.pointer().first == before && Clock::now() - start < 2s) {
-        }
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    return micros;
-}
-
-void report(const char* path, std::vector<double> micros) {
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) {
-        return micros[static_cast<std::size_t>(q * (micros.size() - 1))];
-    };
-    std::printf("%-10s median %.3f ms   p99 %.3f ms   (%zu moves)\n", path, at(0.5) / 1000,
-                at(0.99) / 1000, micros.size());
-}
 
 int run(int moves) {
     XServer server;

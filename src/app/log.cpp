@@ -1,7 +1,12 @@
 #include "app/log.h"
 
+#include "common/errors.h"
+
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <system_error>
 
 namespace sorvanel::app {
 
@@ -22,9 +27,21 @@ void Log::operator()(const std::string& message) {
     auto size = fs::file_size(path_, ec);
     if (!ec && size > MAX_BYTES)
         fs::remove(path_, ec);
+    errno = 0;
     std::ofstream out(path_, std::ios::binary | std::ios::app);
-    if (out)
+    if (out) {
         out << stamp << message << line_end_;
+        out.close();
+    }
+    if (!out.fail()) {
+        failing_ = false;
+    } else if (!failing_) {
+        failing_ = true;
+        const std::string why =
+            "journal impossible : " + path_.string() + " : " +
+            describe(std::system_error(errno ? errno : EIO, std::generic_category())) + line_end_;
+        std::fputs(why.c_str(), stderr);
+    }
 }
 
 } // namespace sorvanel::app

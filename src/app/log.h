@@ -14,7 +14,8 @@ public:
 
     Log(std::filesystem::path path, std::string line_end);
 
-    // Never fails: a line the file system refuses is lost.
+    // Never fails: a line the file system refuses is lost. The first lost line after a written
+    // one says why on the standard error, the only place left to say it.
     void operator()(const std::string& message);
 
     const std::filesystem::path& path() const { return path_; }
@@ -23,6 +24,7 @@ private:
     std::filesystem::path path_;
     std::string line_end_;
     std::mutex mutex_;
+    bool failing_ = false;
 };
 
 } // namespace sorvanel::app

@@ -81,7 +81,7 @@ struct Process {
     std::unique_ptr<input::InputBackend> inp =
         input::make_backend([this](const std::string& note) { backend_notes.push_back(note); });
     Json cfg = load_cfg(facts, log_fn);
-    Prefs prefs{facts.PREFS_PATH};
+    Prefs prefs{facts.PREFS_PATH, log_fn};
     std::string name = display_name(cfg, facts.HOST);
     Installer installer{facts, install_environment(), this_system_ops(), log_fn};
     SystemClock clock;
@@ -196,6 +196,7 @@ int run(const std::vector<std::string>& args) {
             log("port " + std::to_string(options.port) + " occupe par un autre programme");
         return 0;
     }
+    process.prefs.remove_leftovers();
     if (facts.FROZEN && !facts.PACKAGED && !options.no_autostart)
         process.installer.set_autostart(true);
     // Without the Accessibility permission macOS drops injected input unseen: its settings page

@@ -76,15 +76,20 @@ std::string RelayLifecycle::_stored(const std::string& key,
                                     const std::function<std::string()>& make,
                                     const std::function<bool(const std::string&)>& readable) {
     std::lock_guard lock(stored_mutex_);
+    if (auto known = in_use_.find(key); known != in_use_.end())
+        return known->second;
     const Json stored = parts_.prefs.prefs().value(key, Json());
     if (stored.is_string() && !stored.get<std::string>().empty()) {
         if (readable(stored.get<std::string>()))
-            return stored.get<std::string>();
+            return in_use_[key] = stored.get<std::string>();
         parts_.log("preference " + key + " illisible : remplacee (nouveau QR code)");
     }
-    std::string made = make();
-    parts_.prefs.set_pref(key, made);
-    return made;
+    return _store(key, make());
+}
+
+std::string RelayLifecycle::_store(const std::string& key, const std::string& value) {
+    parts_.prefs.set_pref(key, value);
+    return in_use_[key] = value;
 }
 
 std::string RelayLifecycle::relay_key() {
@@ -134,8 +139,11 @@ void RelayLifecycle::start_relay() {
 }
 
 void RelayLifecycle::new_link() {
-    parts_.prefs.set_pref("relay_key", new_key());
-    parts_.prefs.set_pref("relay_id", new_identity());
+    {
+        std::lock_guard lock(stored_mutex_);
+        _store("relay_key", new_key());
+        _store("relay_id", new_identity());
+    }
     {
         control::Control& control = parts_.control;
         auto guard = control.lock();

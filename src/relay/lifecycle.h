@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,7 @@ private:
     bool relay_on() const;
     std::string _stored(const std::string& key, const std::function<std::string()>& make,
                         const std::function<bool(const std::string&)>& readable);
+    std::string _store(const std::string& key, const std::string& value); // under stored_mutex_
     void _swap_relay();
 
     LifecycleParts parts_;
@@ -92,6 +94,9 @@ private:
     std::condition_variable swaps_done_;
     int swaps_running_ = 0;
     std::mutex stored_mutex_; // one value made even when two threads ask at once
+    // The key and identity in use: when the data folder refuses them, the relay and the QR code
+    // still share one value instead of each making its own.
+    std::map<std::string, std::string> in_use_;
 
     PageCheck page_;
     std::atomic<bool> page_thread_{false};

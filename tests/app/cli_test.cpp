@@ -64,14 +64,10 @@ TEST(CommandLine, HelpPrintsUsageWithFrenchTextsAndStatusZero) {
 
 TEST(CommandLine, ErrorsPrintUsageAndEndWithStatusTwo) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
-        {{"--port", "abc"}, "abc"},
-        {{"--port=12.5"}, "12.5"},
-        {{"--port"}, "--port"},
-        {{"--port", "0"}, "0"},
-        {{"--port", "70000"}, "70000"},
-        {{"--frobnicate"}, "--frobnicate"},
-        {{"extra"}, "extra"},
-        {{"--h"}, "ambigue"},
+        {{"--port", "abc"}, "abc"},     {{"--port=12.5"}, "12.5"},
+        {{"--port"}, "--port"},         {{"--port", "0"}, "0"},
+        {{"--port", "70000"}, "70000"}, {{"--frobnicate"}, "--frobnicate"},
+        {{"extra"}, "extra"},           {{"--h"}, "ambigue"},
         {{"--hidden=yes"}, "--hidden"},
     };
     for (const auto& [args, mention] : cases) {

@@ -78,15 +78,17 @@ TEST_F(LoadConfig, EmptyObjectIsKeptAndEveryKeyDefaults) {
 
 TEST(ConfigSwitches, OnlyTheExactJsonValueCounts) {
     const std::pair<const char*, bool> lissage[] = {
-        {R"({"lissage": false})", false}, {R"({"lissage": 0})", true},
+        {R"({"lissage": false})", false},  {R"({"lissage": 0})", true},
         {R"({"lissage": "false"})", true}, {R"({"lissage": null})", true},
-        {R"({"lissage": true})", true},  {R"({})", true},
+        {R"({"lissage": true})", true},    {R"({})", true},
     };
     for (auto [text, on] : lissage)
         EXPECT_EQ(switch_on(Json::parse(text), "lissage"), on) << text;
     const std::pair<const char*, bool> mail[] = {
-        {R"({"mail": true})", true}, {R"({"mail": 1})", false},
-        {R"({"mail": "true"})", false}, {R"({})", false},
+        {R"({"mail": true})", true},
+        {R"({"mail": 1})", false},
+        {R"({"mail": "true"})", false},
+        {R"({})", false},
     };
     for (auto [text, set] : mail)
         EXPECT_EQ(switch_set(Json::parse(text), "mail"), set) << text;
@@ -94,8 +96,12 @@ TEST(ConfigSwitches, OnlyTheExactJsonValueCounts) {
 
 TEST(ConfigPort, WholeNumbersFractionsAndTexts) {
     const std::pair<const char*, int> good[] = {
-        {R"({})", 8765},          {R"({"port": 9000})", 9000}, {R"({"port": 9000.9})", 9000},
-        {R"({"port": "9100"})", 9100}, {R"({"port": " 9100 "})", 9100}, {R"({"port": 1})", 1},
+        {R"({})", 8765},
+        {R"({"port": 9000})", 9000},
+        {R"({"port": 9000.9})", 9000},
+        {R"({"port": "9100"})", 9100},
+        {R"({"port": " 9100 "})", 9100},
+        {R"({"port": 1})", 1},
         {R"({"port": 65535})", 65535},
     };
     for (auto [text, port] : good)

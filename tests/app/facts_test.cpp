@@ -25,8 +25,7 @@ TEST(Facts, DataFolderAndSystemTextsPerSystem) {
     const Case cases[] = {
         {on(System::Linux, "/opt/s/sorvanel", {{"HOME", "/home/ana"}}),
          "/home/ana/.config/Sorvanel", "Ctrl+Alt+X", "\n", false, false},
-        {on(System::Linux, "/opt/s/sorvanel",
-            {{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "/cfg"}}),
+        {on(System::Linux, "/opt/s/sorvanel", {{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "/cfg"}}),
          "/cfg/Sorvanel", "Ctrl+Alt+X", "\n", false, false},
         {on(System::Mac, "/Applications/S/sorvanel", {{"HOME", "/Users/ana"}}),
          "/Users/ana/Library/Application Support/Sorvanel", "Ctrl+Option+X", "\n", true, false},
@@ -53,7 +52,8 @@ TEST(Facts, PackagedOnlyWhenFrozenInsideWindowsApps) {
     const char* store = "C:\\Program Files\\WindowsApps\\Sorvanel_2.3\\Sorvanel.exe";
     EXPECT_TRUE(Facts::derive(on(System::Windows, store, {}, true)).PACKAGED);
     EXPECT_FALSE(Facts::derive(on(System::Windows, store, {}, false)).PACKAGED);
-    EXPECT_FALSE(Facts::derive(on(System::Windows, "C:\\Sorvanel\\Sorvanel.exe", {}, true)).PACKAGED);
+    EXPECT_FALSE(
+        Facts::derive(on(System::Windows, "C:\\Sorvanel\\Sorvanel.exe", {}, true)).PACKAGED);
 }
 
 TEST(Facts, PhoneApplicationBesideTheExecutable) {

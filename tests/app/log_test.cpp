@@ -20,9 +20,10 @@ TEST(Log, LineHasLocalTimeThenMessage) {
     log("telephone appaire");
     log("deux\nlignes");
     std::string text = read_file(dir / "sorvanel.log");
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"
-                                                  R"(telephone appaire\n)"
-                                                  R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d deux\nlignes\n)")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"
+                                          R"(telephone appaire\n)"
+                                          R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d deux\nlignes\n)")))
         << text;
 }
 
@@ -71,10 +72,20 @@ TEST(Log, ConcurrentWritersAcrossTheDeletionLoseNoLine) {
     EXPECT_EQ(count, 1200u - 10u);
 }
 
-TEST(Log, UnwritableFileIsIgnored) {
+TEST(Log, UnwritableFileLosesTheLinesAndSaysWhyOnceAnOutage) {
     TempDir dir;
-    Log log(dir / "no-such-folder" / "sorvanel.log", "\n");
+    const auto folder = dir / "data";
+    Log log(folder / "sorvanel.log", "\n");
+    const std::string why = "journal impossible : " + (folder / "sorvanel.log").string() +
+                            " : OSError: No such file or directory\n";
+    ::testing::internal::CaptureStderr();
     EXPECT_NO_THROW(log("perdu"));
+    log("perdu aussi");
+    std::filesystem::create_directories(folder);
+    log("ecrit");
+    std::filesystem::remove_all(folder);
+    log("perdu encore");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), why + why);
 }
 
 } // namespace

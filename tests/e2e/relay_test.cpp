@@ -1,9 +1,14 @@
 // The real program on an X server of its own with a broker of the test's own: a phone that
 // reaches it only through the relay pairs with the code the overlay shows, moves the pointer,
-// types, gives way to a phone on the local network, and comes back after a restart.
+// types, gives way to a phone on the local network, comes back after a restart, gets a ticket
+// for the local network, and is cut off by a new QR code; no secret of all that reaches the log.
 
-// Xlib's macros clash with GoogleTest's names: GoogleTest first.
+// Xlib's macros clash with GoogleTest's and Qt's names: both first.
 #include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
 
 #include "relay/crypto.h"
 #include "server/raw_client.h"
@@ -17,6 +22,43 @@ namespace sorvanel::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+}
+
+// Where pixels of one colour lie in a part of a screenshot.
+QRect painted(const QImage& shot, QRect area, QColor colour) {
+    QRect found;
+    area &= shot.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (near(shot.pixelColor(x, y), colour))
+                found |= QRect(x, y, 1, 1);
+    return found;
+}
+
+// Clicks the welcome window's "NOUVEAU QR CODE", the grey link just above the lowest blue one.
+bool click_new_qr_code(const std::string& display, const std::filesystem::path& shot_path) {
+    if (std::system(("DISPLAY=" + display + " import -window root " + shot_path.string() +
+                     " >/dev/null 2>&1")
+                        .c_str()) != 0)
+        return false;
+    const QImage shot(QString::fromStdString(shot_path.string()));
+    const QColor blue(0x0A, 0x84, 0xFF), grey(0x4A, 0x4A, 0x4E);
+    const QRect all_blue = painted(shot, shot.rect(), blue);
+    const QRect lowest_blue =
+        painted(shot, QRect(0, all_blue.bottom() - 12, shot.width(), 13), blue);
+    const QRect link =
+        painted(shot, QRect(lowest_blue.left(), lowest_blue.top() - 30, 120, 28), grey);
+    if (link.isEmpty())
+        return false;
+    return output_of("DISPLAY=" + display + " xdotool mousemove " +
+                     std::to_string(link.center().x()) + " " + std::to_string(link.center().y()) +
+                     " click 1")
+        .has_value();
+}
 
 class RelayPhone : public ::testing::Test {
 protected:
@@ -163,9 +205,31 @@ TEST_F(RelayPhone, PairsMovesTypesGivesWayAndReturnsAfterARestart) {
     EXPECT_EQ(back.value("auth", false), true) << back;
     EXPECT_EQ(back.value("cum", false), true);
 
+    // A ticket asked through the relay gives the phone a token of its own on the local network.
+    phone->send({{"t", "direct"}});
+    const Json direct = next_of_kind(*phone, "direct");
+    ASSERT_TRUE(direct.contains("ticket")) << direct;
+    const std::string ticket = direct["ticket"];
+    RawClient redeeming(port);
+    auto redeemed = redeeming.request("POST", "/api/pair/ticket", Json{{"ticket", ticket}}.dump());
+    ASSERT_TRUE(redeemed && redeemed->status == 200);
+    const std::string ticket_token = Json::parse(redeemed->body).at("token");
+    const std::string local_token = Json::parse(confirmed->body).at("token");
+
+    // A new QR code from the welcome window, which a loopback request brings up.
+    const Json first_keys = prefs();
+    RawClient(port).request("POST", "/api/show");
+    ASSERT_TRUE(
+        eventually([&] { return click_new_qr_code(server.name(), home / "shot.png"); }, 10s));
+    ASSERT_TRUE(
+        eventually([&] { return prefs().at("relay_key") != first_keys.at("relay_key"); }, 10s))
+        << log();
+
     const std::string written = log();
     for (const std::string& secret :
-         {token, code, local_code, prefs().at("relay_key").get<std::string>(),
+         {token, code, local_code, local_token, ticket, ticket_token,
+          first_keys.at("relay_key").get<std::string>(),
+          first_keys.at("relay_id").get<std::string>(), prefs().at("relay_key").get<std::string>(),
           prefs().at("relay_id").get<std::string>()})
         EXPECT_EQ(written.find(secret), std::string::npos) << "a secret reached the log";
 }

@@ -291,15 +291,25 @@ private:
     int port_ = 0;
 };
 
-TEST(RelayBroker, StopReturnsPromptlyEvenWhenBrokersNeverAnswer) {
+TEST(RelayBroker, TheOtherBrokersServeAndStopReturnsPromptlyWhileBrokersNeverAnswer) {
     SilentBroker silent;
     Mosquitto live;
-    BrokerWorld world(
-        {row("localhost", silent.port()), row("127.0.0.1", silent.port(), "tcp", true),
-         row("localhost", silent.port(), "websockets", true), row("127.0.0.1", live.tcp_port())});
+    const Json live_row = row("127.0.0.1", live.tcp_port());
+    BrokerWorld world({row("localhost", silent.port()),
+                       row("127.0.0.1", silent.port(), "tcp", true),
+                       row("localhost", silent.port(), "websockets", true), live_row});
     world.relay.start();
     ASSERT_TRUE(eventually([&] { return world.relay.connected(); }));
     std::this_thread::sleep_for(200ms); // let the silent connections reach their wait
+
+    auto phone = world.phone({broker_row(live_row)});
+    ASSERT_TRUE(phone->connect());
+    ASSERT_TRUE(phone->handshake());
+    phone->send({{"t", "ping"}, {"n", 1}});
+    const auto reply = phone->reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->message["n"], 1);
+
     auto began = std::chrono::steady_clock::now();
     world.relay.stop();
     const double seconds =

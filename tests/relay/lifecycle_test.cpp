@@ -150,6 +150,21 @@ TEST(PhoneLink, UnreadableStoredValuesAreReplacedAndSaid) {
     EXPECT_EQ(desk.log_lines().size(), 2u);
 }
 
+TEST(PhoneLink, ADataFolderThatRefusesTheKeysStillGivesTheQrCodeTheRelaysKey) {
+    Desk desk(Json{{"relays", {{"one", 1883, "tcp"}}}, {"app_check", false}});
+    std::filesystem::remove_all(desk.dir.path());
+    auto lifecycle = desk.lifecycle();
+    lifecycle->start_relay();
+    const auto link = fragment_pairs(lifecycle->phone_link(LOCAL));
+    EXPECT_EQ(fragment_pairs(lifecycle->phone_link(LOCAL)), link);
+    EXPECT_EQ(lifecycle->relay()->up(), "sorvanel/" + room_of(unb64u(link[0].second)) + "/up");
+
+    lifecycle->new_link();
+    const auto renewed = fragment_pairs(lifecycle->phone_link(LOCAL));
+    EXPECT_NE(renewed[0], link[0]) << "a new QR code still has a new key";
+    EXPECT_NE(renewed[1], link[1]);
+}
+
 TEST(StartRelay, RelayOffMakesNoRelayButStillTheDirectLink) {
     Desk desk(Json{{"relay", false}});
     auto lifecycle = desk.lifecycle();

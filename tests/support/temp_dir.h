@@ -8,11 +8,11 @@
 
 namespace sorvanel::testing {
 
-// A fresh folder under /tmp, removed with everything in it when the test ends.
+// A fresh folder under /tmp (or another folder), removed with everything in it when the test ends.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sorvanel-XXXXXX").string();
+    explicit TempDir(const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
+        std::string pattern = (under / "sorvanel-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempDir() {
