@@ -1,14 +1,16 @@
 # sorvanel_unit_tests(<target> SOURCES <files...> LIBS <libraries...> [TSAN])
 # One GoogleTest executable per module, labelled "unit"; TSAN marks one whose module shares
 # state between threads: the ThreadSanitizer build (SORVANEL_TSAN) builds it with the target
-# tsan_tests and labels it "tsan".
+# tsan_tests and labels it "tsan". The target unit_tests builds them all.
 add_custom_target(tsan_tests)
+add_custom_target(unit_tests)
 
 function(sorvanel_unit_tests target)
     cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    add_dependencies(unit_tests ${target})
     set(label unit)
     if(ARG_TSAN)
         add_dependencies(tsan_tests ${target})

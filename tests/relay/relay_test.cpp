@@ -156,8 +156,10 @@ TEST(Relay, HandshakeMakesASessionThePhoneCanCheck) {
     for (const char* name : {"pub", "id", "c"}) {
         const std::string digits = reply[name];
         EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos);
-        EXPECT_NE(digits[0], '0');
     }
+    // Numbers are written without leading zeros; "c" is a digest of fixed width.
+    for (const char* name : {"pub", "id"})
+        EXPECT_NE(reply[name].get<std::string>()[0], '0');
     EXPECT_EQ(reply["c"].get<std::string>().size(), 64u);
     EXPECT_EQ(reply["to"], phone.sid_text());
     EXPECT_EQ(reply["id"], dh_public(identity_secret(RelayDesk::IDENTITY)).hex());
