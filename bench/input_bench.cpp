@@ -14,9 +14,8 @@
 
 namespace {
 
-void BM_X11MouseMove(benchmark::State& state) {
-    sorvanel::testing::XServer server;
-    sorvanel::input::x11::X11Backend backend(server.name());
+// One mouse_move at a time, back and forth, with its median and 99th percentile.
+void measure_moves(benchmark::State& state, sorvanel::input::InputBackend& backend) {
     std::vector<double> micros;
     double direction = 1;
     for (auto _ : state) {
@@ -31,24 +30,18 @@ void BM_X11MouseMove(benchmark::State& state) {
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
 }
+
+void BM_X11MouseMove(benchmark::State& state) {
+    sorvanel::testing::XServer server;
+    sorvanel::input::x11::X11Backend backend(server.name());
+    measure_moves(state, backend);
+}
 BENCHMARK(BM_X11MouseMove)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_WaylandMouseMove(benchmark::State& state) {
     sorvanel::testing::SwaySession sway;
     sorvanel::input::wayland::WaylandBackend backend(sway.wayland_display());
-    std::vector<double> micros;
-    double direction = 1;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        backend.mouse_move(direction, -direction);
-        auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(took.count());
-        micros.push_back(took.count() * 1e6);
-        direction = -direction;
-    }
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    measure_moves(state, backend);
 }
 BENCHMARK(BM_WaylandMouseMove)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 

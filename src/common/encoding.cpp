@@ -171,4 +171,18 @@ std::u16string utf16_units(char32_t code_point) {
             static_cast<char16_t>(0xDC00 + (offset & 0x3FF))};
 }
 
+std::string utf8_units(char32_t code_point) {
+    auto continuation = [&](int shift) {
+        return static_cast<char>(0x80 | ((code_point >> shift) & 0x3F));
+    };
+    if (code_point < 0x80)
+        return std::string(1, static_cast<char>(code_point));
+    if (code_point < 0x800)
+        return {static_cast<char>(0xC0 | (code_point >> 6)), continuation(0)};
+    if (code_point < 0x10000)
+        return {static_cast<char>(0xE0 | (code_point >> 12)), continuation(6), continuation(0)};
+    return {static_cast<char>(0xF0 | (code_point >> 18)), continuation(12), continuation(6),
+            continuation(0)};
+}
+
 } // namespace sorvanel

@@ -21,5 +21,7 @@ std::string hex_decode(std::string_view text);
 std::vector<char32_t> code_points(std::string_view text);
 // The UTF-16 units of one code point: a surrogate pair beyond U+FFFF.
 std::u16string utf16_units(char32_t code_point);
+// The UTF-8 bytes of one code point.
+std::string utf8_units(char32_t code_point);
 
 } // namespace sorvanel

@@ -64,5 +64,14 @@ TEST(TextDecoding, Utf16UnitsOfCodePoints) {
     EXPECT_EQ(utf16_units(U'\U0010FFFF'), std::u16string({0xDBFF, 0xDFFF}));
 }
 
+TEST(TextDecoding, Utf8UnitsRoundTripAtEveryLengthBoundary) {
+    for (char32_t code_point :
+         {U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFF', U'\U00010000', U'\U0010FFFF'})
+        EXPECT_THAT(code_points(utf8_units(code_point)), ::testing::ElementsAre(code_point))
+            << std::hex << static_cast<unsigned>(code_point);
+    EXPECT_EQ(utf8_units(U'é'), "é");
+    EXPECT_EQ(utf8_units(U'😀'), "😀");
+}
+
 } // namespace
 } // namespace sorvanel

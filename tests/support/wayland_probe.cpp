@@ -3,6 +3,8 @@
 
 #include "xdg-shell-client-protocol.h"
 
+#include "common/encoding.h"
+
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -54,26 +56,6 @@ std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.4f", value);
     return text;
-}
-
-std::string utf8(std::uint32_t code_point) {
-    std::string out;
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-    return out;
 }
 
 // A white buffer of the window's size, drawn once per size.
@@ -216,7 +198,8 @@ void keyboard_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::u
     std::uint32_t code_point = xkb_keysym_to_utf32(keysym);
     char name[64] = {};
     xkb_keysym_get_name(keysym, name, sizeof name);
-    say("key " + modifiers + (code_point >= 0x20 ? utf8(code_point) : std::string(name)));
+    say("key " + modifiers +
+        (code_point >= 0x20 ? sorvanel::utf8_units(code_point) : std::string(name)));
 }
 void keyboard_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
                         std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {

@@ -1,6 +1,8 @@
 // A test window that reports on standard output every key, button and close request it gets,
 // so tests can check what reached an application (see Probe in x11_session.h).
 
+#include "common/encoding.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -13,31 +15,11 @@
 
 namespace {
 
-std::string utf8(unsigned long code_point) {
-    std::string out;
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-    return out;
-}
-
 std::string key_text(KeySym keysym) {
     if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
-        return utf8(keysym);
+        return sorvanel::utf8_units(keysym);
     if (keysym >= 0x01000100 && keysym <= 0x0110FFFF)
-        return utf8(keysym - 0x01000000);
+        return sorvanel::utf8_units(keysym - 0x01000000);
     const char* name = XKeysymToString(keysym);
     return name ? name : "0x" + std::to_string(keysym);
 }
