@@ -247,8 +247,9 @@ std::optional<std::string> Control::redeem_ticket(const StateGuard& guard,
 }
 
 std::string Control::add_new_token(const StateGuard&) {
-    if (TOKENS.size() >= MAX_TOKENS) {
-        // A paired phone may redeem tickets without end: the table must not grow with it.
+    // A paired phone may redeem tickets without end: the table must not grow with it. A file
+    // from elsewhere may already hold more; it comes back to the bound here.
+    while (TOKENS.size() >= MAX_TOKENS) {
         const auto oldest =
             std::min_element(TOKENS.begin(), TOKENS.end(),
                              [](const auto& a, const auto& b) { return a.second < b.second; });

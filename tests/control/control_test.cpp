@@ -364,6 +364,17 @@ TEST(Tickets, EndlessRedeemingKeepsTheTablesBounded) {
                 Contains("trop de telephones appaires : le moins utilise est oublie"));
 }
 
+TEST(Tickets, AnOverfullFileComesBackToTheBoundAtTheNextNewToken) {
+    Json stored = Json::object();
+    for (std::size_t i = 0; i < Control::MAX_TOKENS + 5; ++i)
+        stored["t" + std::to_string(i)] = 1700000000.0 + static_cast<double>(i);
+    Desk desk(Json{{"tokens", stored}}.dump());
+    ASSERT_TRUE(desk.control.redeem_ticket(desk.control.issue_ticket("")));
+    EXPECT_EQ(desk.control.TOKENS.size(), Control::MAX_TOKENS);
+    EXPECT_FALSE(desk.has_token("t5")) << "the least recently used went first";
+    EXPECT_TRUE(desk.has_token("t6"));
+}
+
 TEST(Tickets, UnknownOrEmptyTicketsGiveNothing) {
     TwoPhones desk;
     const std::string ticket = desk.control.issue_ticket(A);
