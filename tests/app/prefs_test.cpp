@@ -123,11 +123,12 @@ long write_held(const Json& file) {
     return file["tokens"] == tokens_of_write(n) ? n : -1;
 }
 
-// A writer that starts as the program does, clearing what a killed predecessor left, then
-// stores as fast as it can, from where the file stands.
-[[noreturn]] void write_until_killed(const std::filesystem::path& path) {
+// A writer that starts as the program does, clearing what a killed predecessor left, says on
+// `ready` that it starts writing, then stores as fast as it can, from where the file stands.
+[[noreturn]] void write_until_killed(const std::filesystem::path& path, int ready) {
     Prefs prefs(path);
     prefs.remove_leftovers();
+    (void)!::write(ready, "w", 1);
     for (long n = std::max(write_held(prefs.prefs()), 0L) + 1;; ++n)
         prefs.set_pref("tokens", tokens_of_write(n));
 }
@@ -155,13 +156,23 @@ TEST(Prefs, AWriterKilledAtAnyMomentLeavesOneWholeFileOldOrNew) {
     std::uniform_int_distribution<int> lifetime_us(0, 4000);
     long last = 0;
     for (int kill = 0; kill < 1000; ++kill) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t writer = fork();
         ASSERT_GE(writer, 0);
         if (writer == 0)
-            write_until_killed(path);
-        usleep(static_cast<useconds_t>(lifetime_us(random)));
+            write_until_killed(path, ready[1]);
+        // Timed from the first write: a sanitizer's runtime can take longer to start the child
+        // than the whole lifetime drawn.
+        char started;
+        const bool writing = ::read(ready[0], &started, 1) == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+        if (writing)
+            usleep(static_cast<useconds_t>(lifetime_us(random)));
         ::kill(writer, SIGKILL);
         ::waitpid(writer, nullptr, 0);
+        ASSERT_TRUE(writing) << "writer " << kill << " never started";
         if (!std::filesystem::exists(path)) {
             ASSERT_EQ(last, 0) << "after kill " << kill;
             continue;
