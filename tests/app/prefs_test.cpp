@@ -140,11 +140,20 @@ std::size_t temporary_files(const std::filesystem::path& folder) {
     return found;
 }
 
+// Under a sanitizer a forked writer writes a hundred times slower (its shadow memory is copied
+// page by page), so the kills would land before most writes. The writer is one thread of plain
+// file calls: the plain build's run loses nothing.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define SLOW_FORKED_WRITER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SLOW_FORKED_WRITER
+#endif
+#endif
+
 TEST(Prefs, AWriterKilledAtAnyMomentLeavesOneWholeFileOldOrNew) {
-#if defined(__SANITIZE_THREAD__)
-    // A forked child of the race detector takes milliseconds to start: the kills would land
-    // before any write. The writer is one thread, so the plain build's run loses nothing here.
-    GTEST_SKIP() << "runs in the build without the race detector";
+#ifdef SLOW_FORKED_WRITER
+    GTEST_SKIP() << "runs in the build without sanitizers";
 #endif
     // In memory, a write takes microseconds instead of a disk flush, so that the kills land at
     // every step of it; a kill loses no page the kernel holds, whatever the medium.
