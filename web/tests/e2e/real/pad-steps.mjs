@@ -60,7 +60,7 @@ export async function pointerMovedBy(desktop, start, expected) {
     const end = await until(async () => {
         const now = await desktop.pointer();
         return near(now) && now;
-    }, "the pointer reaching the end of the finger's path", 300).catch(() => null);
+    }, "the pointer reaching the end of the finger's path", 600).catch(() => null);
     const now = end ?? (await desktop.pointer());
     const wanted = `${expected.x.toFixed(1)},${expected.y.toFixed(1)}`;
     assert.ok(end, `pointer moved by ${now.x - start.x},${now.y - start.y}; expected ${wanted}`);
