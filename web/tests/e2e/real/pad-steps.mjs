@@ -55,8 +55,9 @@ export async function pointerSettles(desktop) {
 
 // The pointer moves in whole pixels and keeps the fractions for later: 2 px of leeway. Right
 // after the path changes, the playout delay is still adapting: the end may take seconds.
-export async function pointerMovedBy(desktop, start, expected) {
-    const near = (now) => Math.abs(now.x - start.x - expected.x) <= 2 && Math.abs(now.y - start.y - expected.y) <= 2;
+export async function pointerMovedBy(desktop, start, expected, leeway = 2) {
+    const near = (now) =>
+        Math.abs(now.x - start.x - expected.x) <= leeway && Math.abs(now.y - start.y - expected.y) <= leeway;
     const end = await until(async () => {
         const now = await desktop.pointer();
         return near(now) && now;
