@@ -4,6 +4,9 @@
 
 #if defined(__linux__)
 #include "input/wayland/wayland_backend.h"
+#if defined(SORVANEL_KDE_INPUT)
+#include "input/kde/kde_backend.h"
+#endif
 #include "input/x11/x11_backend.h"
 
 #include <cstdlib>
@@ -19,6 +22,44 @@
 
 namespace sorvanel::input {
 
+#if defined(SORVANEL_KDE_INPUT)
+namespace {
+
+// KWin's backend when the compositor is KWin and grants fake input; nothing otherwise. KWin
+// hides fake input from programs that no desktop entry grants it to, so KWin itself is told by
+// a protocol of Plasma's that it offers every client.
+std::unique_ptr<InputBackend> make_kde_backend(const LogFn& log) {
+    bool kwin = false, granted = false;
+    try {
+        wayland::Session session("");
+        for (const auto& global : session.globals()) {
+            kwin |= global.interface == "org_kde_plasma_shell";
+            granted |= global.interface == kde::KdeBackend::FAKE_INPUT;
+        }
+    } catch (const Error&) {
+        return nullptr;
+    }
+    if (!granted) {
+        if (kwin)
+            log(std::string("entrees KDE refusees : KWin n'accorde ") +
+                kde::KdeBackend::FAKE_INPUT +
+                " qu'aux programmes qu'une entree de bureau nomme "
+                "(X-KDE-Wayland-Interfaces), lue au demarrage de KWin");
+        return nullptr;
+    }
+    try {
+        auto backend = std::make_unique<kde::KdeBackend>();
+        log("entrees KDE : KWin accorde l'entree simulee");
+        return backend;
+    } catch (const Error& error) {
+        log(std::string("entrees KDE indisponibles : ") + error.what());
+        return nullptr;
+    }
+}
+
+} // namespace
+#endif
+
 std::unique_ptr<InputBackend> make_backend(const LogFn& log) {
 #if defined(__linux__)
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -28,6 +69,10 @@ std::unique_ptr<InputBackend> make_backend(const LogFn& log) {
             log("entrees Wayland : le compositeur offre pointeur et clavier virtuels");
             return backend;
         } catch (const Error& error) {
+#if defined(SORVANEL_KDE_INPUT)
+            if (auto backend = make_kde_backend(log))
+                return backend;
+#endif
             // Without a compositor to ask, the session's kind is all there is to say.
             std::string why =
                 error.kind() == ErrorKind::Connection ? "" : std::string(" (") + error.what() + ")";
