@@ -144,6 +144,7 @@ private:
 // The Wayland test window (target sorvanel_wayland_probe of tests/input); its lines:
 //   "ready"  "focus"  "enter X Y"  "motion X Y"  "press CODE"  "release CODE"
 //   "scroll vertical|horizontal VALUE discrete N|smooth"  "key <modifiers+><text or keysym>"
+//   "paste TEXT" after a Ctrl+V, with the clipboard's text;
 //   "closing" when the compositor asks it to close.
 inline ReportingWindow wayland_probe(const SwaySession& sway, const std::string& title) {
     return ReportingWindow({SORVANEL_WAYLAND_PROBE, "--title", title}, sway.client_env());

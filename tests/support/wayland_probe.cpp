@@ -26,11 +26,20 @@ struct Probe {
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
     xdg_wm_base* shell = nullptr;
+    wl_data_device_manager* data_devices = nullptr;
+    wl_data_device* data_device = nullptr;
+    // The clipboard's current contents, when they include UTF-8 text.
+    wl_data_offer* selection = nullptr;
+    bool selection_has_text = false;
     wl_surface* surface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     wl_buffer* buffer = nullptr;
     int width = 0, height = 0;
     bool ready = false;
+    // Whether "ready" was said: the tests read it first, and some compositors give the keyboard
+    // focus before the window's first frame shows.
+    bool announced = false;
+    bool focus_untold = false;
     bool closing = false;
 
     xkb_context* xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
@@ -43,7 +52,8 @@ struct Probe {
         double value = 0;
         int discrete = 0;
     } axes[2];
-    std::uint32_t source = 0;
+    // The frame's source, or none: some compositors name none.
+    std::int64_t source = -1;
 };
 
 void say(const std::string& line) {
@@ -138,6 +148,7 @@ void pointer_frame(void* data, wl_pointer*) {
                  : "smooth"));
         entry = {};
     }
+    probe.source = -1;
 }
 void pointer_axis_source(void* data, wl_pointer*, std::uint32_t source) {
     static_cast<Probe*>(data)->source = source;
@@ -173,8 +184,34 @@ void keyboard_keymap(void* data, wl_keyboard*, std::uint32_t, int fd, std::uint3
     probe.keymap = keymap;
     probe.state = xkb_state_new(keymap);
 }
-void keyboard_enter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {
-    say("focus");
+// Pasted text, read the way applications read the clipboard on Ctrl+V.
+void paste(Probe& probe) {
+    if (!probe.selection || !probe.selection_has_text)
+        return;
+    int ends[2];
+    if (::pipe(ends) != 0)
+        std::_Exit(1);
+    wl_data_offer_receive(probe.selection, "text/plain;charset=utf-8", ends[1]);
+    wl_display_flush(probe.display);
+    ::close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    say("paste " + text);
+}
+
+void keyboard_enter(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {
+    auto& probe = *static_cast<Probe*>(data);
+    if (probe.announced)
+        say("focus");
+    else
+        probe.focus_untold = true;
 }
 void keyboard_leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
 void keyboard_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
@@ -200,6 +237,8 @@ void keyboard_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::u
     xkb_keysym_get_name(keysym, name, sizeof name);
     say("key " + modifiers +
         (code_point >= 0x20 ? sorvanel::utf8_units(code_point) : std::string(name)));
+    if (modifiers == "ctrl+" && keysym == XKB_KEY_v)
+        paste(probe);
 }
 void keyboard_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
                         std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
@@ -211,6 +250,37 @@ void keyboard_repeat(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 const wl_keyboard_listener KEYBOARD_LISTENER = {keyboard_keymap,    keyboard_enter,
                                                 keyboard_leave,     keyboard_key,
                                                 keyboard_modifiers, keyboard_repeat};
+
+void offer_type(void* data, wl_data_offer*, const char* mime_type) {
+    if (!std::strcmp(mime_type, "text/plain;charset=utf-8"))
+        static_cast<Probe*>(data)->selection_has_text = true;
+}
+void offer_actions(void*, wl_data_offer*, std::uint32_t) {}
+const wl_data_offer_listener OFFER_LISTENER = {offer_type, offer_actions, offer_actions};
+
+void data_offer(void* data, wl_data_device*, wl_data_offer* offer) {
+    auto& probe = *static_cast<Probe*>(data);
+    if (probe.selection)
+        wl_data_offer_destroy(probe.selection);
+    // The offer's types follow at once; the selection event that names it comes after them.
+    probe.selection = offer;
+    probe.selection_has_text = false;
+    wl_data_offer_add_listener(offer, &OFFER_LISTENER, &probe);
+}
+void data_enter(void*, wl_data_device*, std::uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t,
+                wl_data_offer*) {}
+void data_leave(void*, wl_data_device*) {}
+void data_motion(void*, wl_data_device*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
+void data_drop(void*, wl_data_device*) {}
+void data_selection(void* data, wl_data_device*, wl_data_offer* offer) {
+    auto& probe = *static_cast<Probe*>(data);
+    if (!offer && probe.selection) {
+        wl_data_offer_destroy(probe.selection);
+        probe.selection = nullptr;
+    }
+}
+const wl_data_device_listener DATA_DEVICE_LISTENER = {data_offer,  data_enter, data_leave,
+                                                      data_motion, data_drop,  data_selection};
 
 // A seat has a pointer and a keyboard only once a device of that kind exists.
 void seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
@@ -239,6 +309,9 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
         probe.shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
     else if (!std::strcmp(interface, xdg_wm_base_interface.name))
         probe.shell = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
+    else if (!std::strcmp(interface, wl_data_device_manager_interface.name))
+        probe.data_devices =
+            static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
     else if (!std::strcmp(interface, wl_seat_interface.name) && !probe.seat)
         probe.seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 7));
 }
@@ -263,6 +336,10 @@ int main(int argc, char** argv) {
         return 1;
     xdg_wm_base_add_listener(probe.shell, &SHELL_LISTENER, &probe);
     wl_seat_add_listener(probe.seat, &SEAT_LISTENER, &probe);
+    if (probe.data_devices) {
+        probe.data_device = wl_data_device_manager_get_data_device(probe.data_devices, probe.seat);
+        wl_data_device_add_listener(probe.data_device, &DATA_DEVICE_LISTENER, &probe);
+    }
 
     probe.surface = wl_compositor_create_surface(probe.compositor);
     xdg_surface* shell_surface = xdg_wm_base_get_xdg_surface(probe.shell, probe.surface);
@@ -278,6 +355,9 @@ int main(int argc, char** argv) {
     // The window shows once the compositor has handled its first buffer.
     wl_display_roundtrip(probe.display);
     say("ready");
+    probe.announced = true;
+    if (probe.focus_untold)
+        say("focus");
     while (!probe.closing && wl_display_dispatch(probe.display) >= 0) {
     }
     if (probe.closing)

@@ -24,8 +24,8 @@ constexpr std::chrono::milliseconds SAVE_WAIT{500};
 constexpr std::size_t MAX_SAVED_BYTES = 16 << 20;
 
 // The names applications ask plain text by, Wayland's and XWayland's.
-const char* const TEXT_TYPES[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING",
-                                  "STRING", "TEXT"};
+const char* const TEXT_TYPES[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING",
+                                  "TEXT"};
 
 Clipboard& clipboard_of(void* data) {
     return *static_cast<Clipboard*>(data);
@@ -208,8 +208,8 @@ std::unique_ptr<Clipboard::Source> Clipboard::offer_source(Contents contents) {
 }
 
 void Clipboard::set_selection(Source* source) {
-    wl_proxy_marshal_flags(device_, DEVICE_SET_SELECTION, nullptr, wl_proxy_get_version(device_),
-                           0, source ? source->proxy : nullptr);
+    wl_proxy_marshal_flags(device_, DEVICE_SET_SELECTION, nullptr, wl_proxy_get_version(device_), 0,
+                           source ? source->proxy : nullptr);
 }
 
 void Clipboard::paste(std::unique_lock<std::mutex>& lock, const std::string& text,

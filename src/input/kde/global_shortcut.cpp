@@ -41,8 +41,8 @@ Reply call(GDBusConnection* bus, const char* method, GVariant* arguments, const 
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, SERVICE, SERVICE_PATH, SERVICE_INTERFACE, method, arguments,
-        answer ? G_VARIANT_TYPE(answer) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        CALL_TIMEOUT_MS, nullptr, &raw);
+        answer ? G_VARIANT_TYPE(answer) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS,
+        nullptr, &raw);
     std::unique_ptr<GError, ErrorFree> error(raw);
     if (!reply)
         throw Error(ErrorKind::OS, std::string("service des raccourcis KDE : ") + error->message);
@@ -74,8 +74,8 @@ GDBusConnection* session_bus() {
     }
     std::unique_ptr<GError, ErrorFree> error(raw);
     if (!bus)
-        throw Error(ErrorKind::Connection, std::string("bus de session injoignable : ") +
-                                               (error ? error->message : "?"));
+        throw Error(ErrorKind::Connection,
+                    std::string("bus de session injoignable : ") + (error ? error->message : "?"));
     return bus;
 }
 
@@ -90,9 +90,9 @@ GlobalShortcut::GlobalShortcut(std::function<void()> on_pressed)
         call(bus_, "doRegister", g_variant_new("(@as)", action_id()), nullptr);
         gint32 wanted[] = {CTRL_ALT_X};
         GVariant* keys = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, wanted, 1, sizeof(gint32));
-        Reply granted = call(bus_, "setShortcut",
-                             g_variant_new("(@as@aiu)", action_id(), keys, SET_PRESENT | NO_AUTOLOADING),
-                             "(ai)");
+        Reply granted = call(
+            bus_, "setShortcut",
+            g_variant_new("(@as@aiu)", action_id(), keys, SET_PRESENT | NO_AUTOLOADING), "(ai)");
         Reply granted_keys(g_variant_get_child_value(granted.get(), 0));
         gsize count = 0;
         const auto* values = static_cast<const gint32*>(

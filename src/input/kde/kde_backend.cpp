@@ -46,12 +46,12 @@ KdeBackend::KdeBackend(const std::string& display_name) : session_(display_name)
         throw Error(ErrorKind::OS, "le compositeur n'offre pas de siege");
     seat_ = session_.bind(wl_seat_interface, SEAT_VERSION);
     outputs_.emplace(session_);
-    input_.emplace(session_,
-                   session_.bind(org_kde_kwin_fake_input_interface,
-                                 static_cast<std::uint32_t>(org_kde_kwin_fake_input_interface.version)));
+    input_.emplace(session_, session_.bind(org_kde_kwin_fake_input_interface,
+                                           static_cast<std::uint32_t>(
+                                               org_kde_kwin_fake_input_interface.version)));
     layout_.emplace(seat_);
-    if (wl_proxy* manager = session_.bind(sorvanel_data_control_manager_interface,
-                                          DATA_CONTROL_VERSION))
+    if (wl_proxy* manager =
+            session_.bind(sorvanel_data_control_manager_interface, DATA_CONTROL_VERSION))
         clipboard_ = std::make_unique<Clipboard>(session_, manager, seat_);
     if (wl_proxy* manager = session_.bind(
             org_kde_plasma_window_management_interface,

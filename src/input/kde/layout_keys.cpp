@@ -89,7 +89,8 @@ LayoutKeys::LayoutKeys(const std::string& keymap_text) {
                 for (std::size_t i = 0; i < mask_count; ++i)
                     reached |= masks[i] == combination.mask;
                 const xkb_keysym_t* symbols = nullptr;
-                if (!reached || xkb_keymap_key_get_syms_by_level(map, code, 0, level, &symbols) != 1)
+                if (!reached ||
+                    xkb_keymap_key_get_syms_by_level(map, code, 0, level, &symbols) != 1)
                     continue;
                 char32_t character = xkb_keysym_to_utf32(symbols[0]);
                 if (character != 0)

@@ -26,7 +26,8 @@ void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint
         void* text = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (text != MAP_FAILED) {
             // The size counts the final NUL.
-            layout_of(data).keymap(std::string(static_cast<const char*>(text), size ? size - 1 : 0));
+            layout_of(data).keymap(
+                std::string(static_cast<const char*>(text), size ? size - 1 : 0));
             ::munmap(text, size);
         }
     }
@@ -54,8 +55,8 @@ SeatLayout::~SeatLayout() {
 
 void SeatLayout::capabilities(std::uint32_t capabilities) {
     if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
-        keyboard_ = reinterpret_cast<wl_proxy*>(
-            wl_seat_get_keyboard(reinterpret_cast<wl_seat*>(seat_)));
+        keyboard_ =
+            reinterpret_cast<wl_proxy*>(wl_seat_get_keyboard(reinterpret_cast<wl_seat*>(seat_)));
         wl_keyboard_add_listener(reinterpret_cast<wl_keyboard*>(keyboard_), &KEYBOARD_LISTENER,
                                  this);
     }
