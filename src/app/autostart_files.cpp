@@ -152,8 +152,12 @@ std::string autostart_entry(const std::string& exe) {
 std::string menu_entry(const std::string& exe, const std::string& icon) {
     check_writable(exe);
     check_writable(icon);
-    return desktop_entry(exec_argument(exe),
-                         "Icon=" + entry_value(icon) + "\nCategories=Utility;\n");
+    // KWin grants its fake input and window list only to executables that an application
+    // entry names by their absolute path with this key.
+    return desktop_entry(exec_argument(exe), "Icon=" + entry_value(icon) +
+                                                 "\nCategories=Utility;\n"
+                                                 "X-KDE-Wayland-Interfaces=" +
+                                                 KDE_WAYLAND_INTERFACES + "\n");
 }
 
 } // namespace sorvanel::app

@@ -11,7 +11,12 @@ namespace sorvanel::app {
 // macOS launch agent: "app.sorvanel" runs the executable with "--hidden" at load.
 std::string launch_agent_plist(const std::string& exe);
 
-// Freedesktop entries: the autostart one passes "--hidden"; the menu one carries the icon.
+// The restricted protocols of KWin the program needs, as desktop entries grant them.
+inline constexpr const char* KDE_WAYLAND_INTERFACES =
+    "org_kde_kwin_fake_input,org_kde_plasma_window_management";
+
+// Freedesktop entries: the autostart one passes "--hidden"; the menu one carries the icon and
+// KWin's grant.
 std::string autostart_entry(const std::string& exe);
 std::string menu_entry(const std::string& exe, const std::string& icon);
 

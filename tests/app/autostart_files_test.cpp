@@ -113,7 +113,9 @@ TEST(DesktopEntries, IconAndEscapesAsWritten) {
               "Exec=\"/opt/a b/100%%/x\\\\\\\\y\"\n"
               "Terminal=false\n"
               "Icon=/opt/a b/web/icon-192.png\n"
-              "Categories=Utility;\n");
+              "Categories=Utility;\n"
+              "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,"
+              "org_kde_plasma_window_management\n");
 }
 
 TEST(AutostartFiles, PathsNoFileCanCarryAreRefused) {
