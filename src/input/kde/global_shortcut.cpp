@@ -105,6 +105,13 @@ GlobalShortcut::GlobalShortcut(std::function<void()> on_pressed)
         subscription_ = g_dbus_connection_signal_subscribe(
             bus_, SERVICE, COMPONENT_INTERFACE, "globalShortcutPressed", component_path, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+        // The bus learns of the subscription without answering; a question it answers after
+        // it makes sure that a press right after this call is heard.
+        GVariant* answer = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+            nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, nullptr);
+        if (answer)
+            g_variant_unref(answer);
         g_main_context_pop_thread_default(context_);
     } catch (...) {
         g_main_context_pop_thread_default(context_);
