@@ -75,9 +75,12 @@ public:
         bool started = eventually(
             [&] {
                 return std::filesystem::exists(wayland_) &&
-                       output_of("DBUS_SESSION_BUS_ADDRESS=" + bus_ +
-                                 " busctl --user status org.kde.kglobalaccel >/dev/null 2>&1")
-                           .has_value();
+                       output_of("dbus-send --bus=" + bus_ +
+                                 " --print-reply --dest=org.freedesktop.DBus / "
+                                 "org.freedesktop.DBus.NameHasOwner "
+                                 "string:org.kde.kglobalaccel 2>/dev/null")
+                               .value_or("")
+                               .find("boolean true") != std::string::npos;
             },
             std::chrono::seconds(30));
         if (!started)

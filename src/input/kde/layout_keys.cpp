@@ -2,7 +2,9 @@
 
 #include "common/errors.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace sorvanel::input::kde {
 
@@ -10,6 +12,9 @@ namespace {
 
 // xkb's keycodes are the evdev codes plus 8.
 constexpr std::uint32_t EVDEV_OFFSET = 8;
+// XWayland's clients receive no higher keycode, and layouts put a few symbols (the euro sign
+// among them) on such keys too.
+constexpr xkb_keycode_t LAST_X_KEYCODE = 255;
 
 template <typename T, void (*Release)(T*)> struct Unref {
     void operator()(T* object) const { Release(object); }
@@ -18,15 +23,22 @@ using Context = std::unique_ptr<xkb_context, Unref<xkb_context, xkb_context_unre
 using KeymapRef = std::unique_ptr<xkb_keymap, Unref<xkb_keymap, xkb_keymap_unref>>;
 using State = std::unique_ptr<xkb_state, Unref<xkb_state, xkb_state_unref>>;
 
-// The first key whose plain level is the keysym.
-std::optional<xkb_keycode_t> key_with(xkb_keymap* keymap, xkb_keysym_t wanted) {
+bool plain_level_is(xkb_keymap* keymap, xkb_keycode_t code, xkb_keysym_t wanted) {
+    const xkb_keysym_t* symbols = nullptr;
+    return xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &symbols) == 1 &&
+           symbols[0] == wanted;
+}
+
+// The key whose plain level is the keysym: the usual one when it is, else the first. Layouts
+// also give modifiers to keys that no keyboard has.
+std::optional<xkb_keycode_t> key_with(xkb_keymap* keymap, xkb_keysym_t wanted,
+                                      std::uint32_t usual_key) {
+    if (plain_level_is(keymap, usual_key + EVDEV_OFFSET, wanted))
+        return usual_key + EVDEV_OFFSET;
     for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap);
-         code <= xkb_keymap_max_keycode(keymap); ++code) {
-        const xkb_keysym_t* symbols = nullptr;
-        if (xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &symbols) == 1 &&
-            symbols[0] == wanted)
+         code <= xkb_keymap_max_keycode(keymap); ++code)
+        if (plain_level_is(keymap, code, wanted))
             return code;
-    }
     return std::nullopt;
 }
 
@@ -55,8 +67,11 @@ LayoutKeys::LayoutKeys(const std::string& keymap_text) {
         xkb_mod_mask_t mask;
     };
     std::vector<Modifier> modifiers;
-    for (xkb_keysym_t keysym : {XKB_KEY_Shift_L, XKB_KEY_ISO_Level3_Shift})
-        if (auto code = key_with(keymap.get(), keysym))
+    // Left Shift and right Alt, by their evdev codes.
+    const std::pair<xkb_keysym_t, std::uint32_t> modifier_keys[] = {
+        {XKB_KEY_Shift_L, 42}, {XKB_KEY_ISO_Level3_Shift, 100}};
+    for (auto [keysym, usual_key] : modifier_keys)
+        if (auto code = key_with(keymap.get(), keysym, usual_key))
             modifiers.push_back({*code, mask_of(keymap.get(), *code)});
 
     // Every combination of those modifier keys, fewest first, so a character is typed with as
@@ -78,8 +93,8 @@ LayoutKeys::LayoutKeys(const std::string& keymap_text) {
 
     xkb_keymap* map = keymap.get();
     for (const Combination& combination : combinations)
-        for (xkb_keycode_t code = xkb_keymap_min_keycode(map); code <= xkb_keymap_max_keycode(map);
-             ++code) {
+        for (xkb_keycode_t code = xkb_keymap_min_keycode(map);
+             code <= std::min(xkb_keymap_max_keycode(map), LAST_X_KEYCODE); ++code) {
             xkb_level_index_t levels = xkb_keymap_num_levels_for_key(map, code, 0);
             for (xkb_level_index_t level = 0; level < levels; ++level) {
                 xkb_mod_mask_t masks[16];
