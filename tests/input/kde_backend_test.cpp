@@ -45,13 +45,9 @@ std::string received(ReportingWindow& probe, const std::string& expected) {
     return text;
 }
 
-std::filesystem::path this_program() {
-    return std::filesystem::read_symlink("/proc/self/exe");
-}
-
 class KdeBackendTest : public ::testing::Test {
 protected:
-    KwinSession kwin{this_program()};
+    KwinSession kwin{{testing::this_program()}};
 
     // A shell command run as a client of the session.
     std::string in_session(const std::string& command) const {
@@ -188,7 +184,7 @@ TEST_F(KdeBackendTest, FactoryChoosesKdeAndTheHotkeyIsAGlobalShortcut) {
 }
 
 TEST(KdeBackendGrant, WithoutADesktopEntryTheFactorySaysWhy) {
-    KwinSession kwin{""};
+    KwinSession kwin{std::vector<std::filesystem::path>{}};
     ::setenv("WAYLAND_DISPLAY", kwin.wayland_display().c_str(), 1);
     ::unsetenv("DISPLAY");
     std::vector<std::string> lines;

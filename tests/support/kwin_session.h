@@ -1,7 +1,7 @@
 #pragma once
 
 // A headless KWin of the test's own, on a session bus of its own, that grants fake input and
-// window management to one program, named in a desktop entry of the session's data folder:
+// window management to the programs named in desktop entries of the session's data folder:
 // KWin reads the grants from the desktop entries on XDG_DATA_DIRS when it starts.
 
 #include "support/eventually.h"
@@ -24,19 +24,19 @@ class KwinSession {
 public:
     static constexpr int WIDTH = 1280, HEIGHT = 800;
 
-    // granted is the executable KWin gives its restricted protocols to; empty grants nothing.
-    explicit KwinSession(const std::filesystem::path& granted) {
+    // granted are the executables KWin gives its restricted protocols to.
+    explicit KwinSession(const std::vector<std::filesystem::path>& granted) {
         const auto& dir = folder_.path();
         auto runtime = dir / "runtime";
         std::filesystem::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
-        if (!granted.empty())
-            write_file(dir / "data/applications/sorvanel-test.desktop",
+        for (std::size_t i = 0; i < granted.size(); ++i)
+            write_file(dir / ("data/applications/sorvanel-test-" + std::to_string(i) + ".desktop"),
                        "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Name=Sorvanel test\n"
                        "Exec=" +
-                           granted.string() +
+                           granted[i].string() +
                            "\n"
                            "NoDisplay=true\n"
                            "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,"
@@ -102,6 +102,11 @@ private:
     std::optional<ChildProcess> bus_process_;
     std::optional<ChildProcess> process_;
 };
+
+// The path of the running test program, for KWin to grant it its protocols.
+inline std::filesystem::path this_program() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
 
 #ifdef SORVANEL_WAYLAND_PROBE
 // The Wayland test window of sway_session.h, as a client of this KWin.
