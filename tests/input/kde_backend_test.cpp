@@ -122,7 +122,7 @@ TEST_F(KdeBackendTest, KeysAndTextReachAWindowAndTheClipboardComesBack) {
     backend.type_text("Ab1\n~é");
     EXPECT_EQ(received(probe, "Ab1Return~é"), "Ab1Return~é");
 
-    EXPECT_EQ(testing::output_of(in_session("wl-paste --no-newline")), "held before");
+    EXPECT_EQ(testing::output_of(in_session("timeout 5 wl-paste --no-newline")), "held before");
 }
 
 TEST_F(KdeBackendTest, SwitcherListsActivatesMinimisesAndClosesWindows) {

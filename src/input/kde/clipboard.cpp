@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <set>
 
 namespace sorvanel::input::kde {
 
@@ -167,11 +168,11 @@ Clipboard::Contents Clipboard::read_selection(std::unique_lock<std::mutex>& lock
         return saved;
     // Every request goes out before the lock is let go: the offer may be replaced meanwhile.
     std::vector<std::pair<std::string, int>> pipes;
+    std::set<std::string> asked;
     for (const std::string& mime_type : selection_->mime_types) {
         int ends[2];
-        if (saved.contains(mime_type) || ::pipe2(ends, O_CLOEXEC) != 0)
+        if (!asked.insert(mime_type).second || ::pipe2(ends, O_CLOEXEC) != 0)
             continue;
-        saved[mime_type];
         wl_proxy_marshal_flags(selection_->proxy, OFFER_RECEIVE, nullptr,
                                wl_proxy_get_version(selection_->proxy), 0, mime_type.c_str(),
                                ends[1]);
@@ -179,7 +180,6 @@ Clipboard::Contents Clipboard::read_selection(std::unique_lock<std::mutex>& lock
         pipes.emplace_back(mime_type, ends[0]);
     }
     session_.flush();
-    saved.clear();
     // The owner may be this very client, whose events need the lock to be answered.
     lock.unlock();
     auto until = std::chrono::steady_clock::now() + SAVE_WAIT;
