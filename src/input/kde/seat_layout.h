@@ -11,7 +11,7 @@ namespace sorvanel::input::kde {
 // date when the user switches layouts: fake keys go through it.
 class SeatLayout {
 public:
-    SeatLayout(wl_proxy* seat);
+    explicit SeatLayout(wl_proxy* seat);
     ~SeatLayout();
     SeatLayout(const SeatLayout&) = delete;
     SeatLayout& operator=(const SeatLayout&) = delete;
