@@ -3,6 +3,7 @@
 #include "input/unavailable_backend.h"
 
 #if defined(__linux__)
+#include "input/gnome/gnome_backend.h"
 #include "input/wayland/wayland_backend.h"
 #include "input/x11/x11_backend.h"
 
@@ -31,6 +32,16 @@ std::unique_ptr<InputBackend> make_backend(const LogFn& log) {
             // Without a compositor to ask, the session's kind is all there is to say.
             std::string why =
                 error.kind() == ErrorKind::Connection ? "" : std::string(" (") + error.what() + ")";
+            // GNOME offers no virtual devices to its clients: its portal injects instead.
+            if (gnome::GnomeBackend::desktop_is_gnome()) {
+                try {
+                    auto backend = std::make_unique<gnome::GnomeBackend>();
+                    log(gnome::GnomeBackend::QUESTION_NOTICE);
+                    return backend;
+                } catch (const Error& gnome_error) {
+                    why = std::string(" (") + gnome_error.what() + ")";
+                }
+            }
             log("session Wayland" + why + " : les entrees n'atteignent que les applications X");
         }
     }

@@ -1,0 +1,143 @@
+// The GNOME backend on a headless mutter of the test's own, through the desktop's real portal:
+// the test answers the portal's question with keys sent through mutter's own remote-desktop
+// interface, then reads what the backend injects back from test windows, one a Wayland client
+// and one an XWayland client, that report what they receive.
+
+// GoogleTest first: X11's headers define None and Bool as macros.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "input/factory.h"
+#include "input/gnome/gnome_backend.h"
+#include "support/mutter_session.h"
+#include "support/sway_session.h"
+
+namespace sorvanel::input::gnome {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using testing::MutterSession;
+using testing::ReportingWindow;
+
+// Linux button codes as the probe reports them.
+const std::string LEFT = "272", RIGHT = "273";
+
+// Time for the portal's dialog to appear and take the focus once the backend has asked.
+constexpr auto DIALOG_SHOWN = 1500ms;
+
+// The backend, once the user has accepted the portal's question.
+std::unique_ptr<GnomeBackend> accepted_backend(const MutterSession& mutter) {
+    mutter.enter();
+    auto backend = std::make_unique<GnomeBackend>();
+    testing::MutterKeyboard keyboard(mutter);
+    std::this_thread::sleep_for(DIALOG_SHOWN);
+    keyboard.accept_portal_question();
+    if (!backend->wait_granted(10s))
+        throw std::runtime_error("the portal did not grant the session");
+    return backend;
+}
+
+ReportingWindow wayland_probe(const MutterSession& mutter) {
+    return ReportingWindow({SORVANEL_WAYLAND_PROBE, "--title", "wayland-probe"},
+                           mutter.client_env());
+}
+
+// What an application received as text: typed characters and pasted text, in order.
+std::string received_text(ReportingWindow& probe, std::size_t lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+        auto line = probe.next();
+        if (!line)
+            break;
+        if (line->starts_with("paste "))
+            text += line->substr(6);
+        else if (line->starts_with("key ") && *line != "key ctrl+v")
+            text += line->substr(4);
+        else if (!line->starts_with("key "))
+            --i;
+    }
+    return text;
+}
+
+TEST(GnomeBackendTest, PointerAndKeysReachAWaylandWindow) {
+    MutterSession mutter;
+    auto probe = wayland_probe(mutter);
+    ASSERT_TRUE(probe.next_starting("focus"));
+    auto backend = accepted_backend(mutter);
+    // The window has the focus back once the dialog is gone.
+    ASSERT_TRUE(probe.next_starting("focus"));
+
+    backend->move_to(640, 400);
+    EXPECT_EQ(probe.next_starting("motion "), "motion 640.0000 400.0000");
+    backend->mouse_move(10.5, -20.25);
+    EXPECT_EQ(probe.next_starting("motion "), "motion 650.5000 379.7500");
+
+    backend->mouse_click("left");
+    backend->mouse_click("right");
+    EXPECT_THAT(probe.next_lines(4), ElementsAre("press " + LEFT, "release " + LEFT,
+                                                 "press " + RIGHT, "release " + RIGHT));
+
+    // Whole notches are a wheel's clicks, anything finer a smooth scroll; away from the user
+    // is up, which Wayland counts as negative.
+    backend->mouse_scroll(120, 0);
+    backend->mouse_scroll(0, -240);
+    backend->mouse_scroll(-60, 0);
+    EXPECT_THAT(probe.next_lines(3), ElementsAre("scroll vertical -15.0000 discrete -1",
+                                                 "scroll horizontal -30.0000 discrete -2",
+                                                 "scroll vertical 7.5000 smooth"));
+
+    backend->combo({"Ctrl", "alt", "t"});
+    backend->combo({"shift", "b"});
+    EXPECT_EQ(probe.next_starting("key "), "key ctrl+alt+t");
+    EXPECT_EQ(probe.next_starting("key "), "key B");
+    backend->type_text("Ab1 ?");
+    EXPECT_EQ(received_text(probe, 5), "Ab1 ?");
+}
+
+TEST(GnomeBackendTest, TextTheKeymapLacksIsPastedAndTheClipboardGivenBack) {
+    MutterSession mutter;
+    ReportingWindow probe(
+        {SORVANEL_X11_PROBE, "--title", "x-probe", "--copy", "copied by the user"},
+        mutter.client_env());
+    auto backend = accepted_backend(mutter);
+
+    const std::string text = "é€Γ😀 日本";
+    backend->type_text(text);
+    // Two pastes around the space, which the keymap types.
+    EXPECT_EQ(received_text(probe, 5), text);
+
+    backend->combo({"ctrl", "v"});
+    EXPECT_EQ(probe.next_starting("paste"), "paste copied by the user");
+}
+
+TEST(GnomeBackendTest, NoWindowSwitcherAndTheFactoryExplainsThePortal) {
+    MutterSession mutter;
+    mutter.enter();
+    std::vector<std::string> lines;
+    auto backend = make_backend([&](const std::string& line) { lines.push_back(line); });
+    EXPECT_THAT(lines, ElementsAre(GnomeBackend::QUESTION_NOTICE));
+
+    EXPECT_EQ(backend->list_windows(), Json::array());
+    for (const char* action : {"activate", "close", "minimize"}) {
+        try {
+            backend->do_action(action, {{"id", 1}});
+            ADD_FAILURE() << action << " was not refused";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "action non disponible sur GNOME");
+        }
+    }
+    // Input before the user has answered is refused, not lost unseen.
+    EXPECT_THROW(backend->mouse_move(1, 1), Error);
+
+    lines.clear();
+    EXPECT_FALSE(
+        backend->watch([] {}, [] {}, [&](const std::string& line) { lines.push_back(line); }));
+    EXPECT_THAT(lines,
+                ElementsAre("vraie souris prioritaire : NON (GNOME ne distingue pas la vraie "
+                            "souris) ; raccourci Ctrl+Alt+X : NON (GNOME ne prete pas de "
+                            "raccourci global a un programme)"));
+}
+
+} // namespace
+} // namespace sorvanel::input::gnome
