@@ -32,8 +32,8 @@ std::unique_ptr<GnomeBackend> accepted_backend(const MutterSession& mutter) {
     auto backend = std::make_unique<GnomeBackend>();
     testing::MutterKeyboard keyboard(mutter);
     std::this_thread::sleep_for(DIALOG_SHOWN);
-    keyboard.accept_portal_question();
-    if (!backend->wait_granted(10s))
+    keyboard.accept_portal_question([&] { return backend->wait_granted(400ms); });
+    if (!backend->wait_granted(5s))
         throw std::runtime_error("the portal did not grant the session");
     return backend;
 }
@@ -43,6 +43,23 @@ ReportingWindow wayland_probe(const MutterSession& mutter) {
                            mutter.client_env());
 }
 
+// The next count lines that start with one of the prefixes, other lines being skipped.
+std::vector<std::string>
+next_starting(ReportingWindow& probe, const std::vector<std::string>& prefixes, std::size_t count) {
+    std::vector<std::string> lines;
+    while (lines.size() < count)
+        if (auto line = probe.next()) {
+            for (const std::string& prefix : prefixes)
+                if (line->starts_with(prefix)) {
+                    lines.push_back(*line);
+                    break;
+                }
+        } else {
+            break;
+        }
+    return lines;
+}
+
 // What an application received as text: typed characters and pasted text, in order.
 std::string received_text(ReportingWindow& probe, std::size_t lines) {
     std::string text;
@@ -50,6 +67,7 @@ std::string received_text(ReportingWindow& probe, std::size_t lines) {
         auto line = probe.next();
         if (!line)
             break;
+
         if (line->starts_with("paste "))
             text += line->substr(6);
         else if (line->starts_with("key ") && *line != "key ctrl+v")
@@ -62,30 +80,53 @@ std::string received_text(ReportingWindow& probe, std::size_t lines) {
 
 TEST(GnomeBackendTest, PointerAndKeysReachAWaylandWindow) {
     MutterSession mutter;
+    auto backend = accepted_backend(mutter);
     auto probe = wayland_probe(mutter);
     ASSERT_TRUE(probe.next_starting("focus"));
-    auto backend = accepted_backend(mutter);
-    // The window has the focus back once the dialog is gone.
-    ASSERT_TRUE(probe.next_starting("focus"));
 
+    // mutter places the window where it likes, in the middle: the pointer enters it at the
+    // screen's centre and leaves it at the corner. mutter eases the pointer towards an absolute
+    // position on this headless screen, so the point where it enters is not exact.
     backend->move_to(640, 400);
-    EXPECT_EQ(probe.next_starting("motion "), "motion 640.0000 400.0000");
+    ASSERT_TRUE(probe.next_starting("enter "));
+    backend->move_to(0, 0);
+    EXPECT_TRUE(probe.next_starting("leave"));
+    backend->move_to(640, 400);
+    auto entered = probe.next_starting("enter ");
+    ASSERT_TRUE(entered);
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(entered->c_str(), "enter %lf %lf", &x, &y), 2);
+    std::this_thread::sleep_for(200ms);
+    while (auto line = probe.next(200ms))
+        if (line->starts_with("motion "))
+            std::sscanf(line->c_str(), "motion %lf %lf", &x, &y);
+
+    // mutter accelerates relative motion as the user's settings say: only its direction is
+    // certain.
     backend->mouse_move(10.5, -20.25);
-    EXPECT_EQ(probe.next_starting("motion "), "motion 650.5000 379.7500");
+    auto moved = probe.next_starting("motion ");
+    ASSERT_TRUE(moved);
+    double moved_x = 0, moved_y = 0;
+    ASSERT_EQ(std::sscanf(moved->c_str(), "motion %lf %lf", &moved_x, &moved_y), 2);
+    EXPECT_GT(moved_x, x);
+    EXPECT_LT(moved_y, y);
 
     backend->mouse_click("left");
     backend->mouse_click("right");
-    EXPECT_THAT(probe.next_lines(4), ElementsAre("press " + LEFT, "release " + LEFT,
-                                                 "press " + RIGHT, "release " + RIGHT));
+    EXPECT_THAT(
+        next_starting(probe, {"press ", "release "}, 4),
+        ElementsAre("press " + LEFT, "release " + LEFT, "press " + RIGHT, "release " + RIGHT));
 
-    // Whole notches are a wheel's clicks, anything finer a smooth scroll; away from the user
-    // is up, which Wayland counts as negative.
+    // Whole notches are a wheel's clicks, which mutter hands on one by one, anything finer a
+    // smooth scroll; away from the user is up, which Wayland counts as negative.
     backend->mouse_scroll(120, 0);
     backend->mouse_scroll(0, -240);
     backend->mouse_scroll(-60, 0);
-    EXPECT_THAT(probe.next_lines(3), ElementsAre("scroll vertical -15.0000 discrete -1",
-                                                 "scroll horizontal -30.0000 discrete -2",
-                                                 "scroll vertical 7.5000 smooth"));
+    EXPECT_THAT(next_starting(probe, {"scroll "}, 4),
+                ElementsAre("scroll vertical -10.0000 discrete -1",
+                            "scroll horizontal -10.0000 discrete -1",
+                            "scroll horizontal -10.0000 discrete -1",
+                            "scroll vertical 7.5000 smooth"));
 
     backend->combo({"Ctrl", "alt", "t"});
     backend->combo({"shift", "b"});

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,20 +37,22 @@ public:
             "XDG_DATA_HOME=" + (dir / "data").string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_,
             "XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=wayland",
             // No accessibility bus or settings daemon to reach: neither is part of the test.
-            "NO_AT_BRIDGE=1", "GTK_A11Y=none", "GSETTINGS_BACKEND=memory",
-            "WAYLAND_DISPLAY=", "DISPLAY="};
+            "NO_AT_BRIDGE=1", "GTK_A11Y=none", "GSETTINGS_BACKEND=memory", "DISPLAY="};
+        // The compositor comes before the programs that show windows on it.
+        env.push_back("WAYLAND_DISPLAY=gnome-0");
         start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + bus_}, env);
         wait_for(dir / "bus", "the session bus");
         mutter_ = start({"/usr/bin/mutter", "--headless", "--wayland", "--wayland-display=gnome-0",
                          "--virtual-monitor", std::to_string(WIDTH) + "x" + std::to_string(HEIGHT)},
                         env);
         wait_for(wayland_, "mutter");
-        env.push_back("WAYLAND_DISPLAY=gnome-0");
         start({"/usr/bin/pipewire"}, env);
         wait_for(dir / "pipewire-0", "PipeWire");
         start({"/usr/bin/wireplumber"}, env);
         start({"/usr/libexec/xdg-desktop-portal-gnome", "--replace"}, env);
         start({"/usr/libexec/xdg-desktop-portal", "--replace"}, env);
+        if (!eventually([&] { return portal_serves_remote_desktop(); }, std::chrono::seconds(20)))
+            throw std::runtime_error("the portal offers no remote desktop");
         find_xwayland();
     }
 
@@ -82,6 +85,27 @@ private:
     void wait_for(const std::filesystem::path& path, const std::string& what) {
         if (!eventually([&] { return std::filesystem::exists(path); }, std::chrono::seconds(20)))
             throw std::runtime_error(what + " did not start");
+    }
+
+    // The portal answers only once it has found GNOME's own part.
+    bool portal_serves_remote_desktop() const {
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            bus_.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (!bus)
+            return false;
+        GVariant* version = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+            "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.freedesktop.portal.RemoteDesktop", "version"), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (version)
+            g_variant_unref(version);
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        return version != nullptr;
     }
 
     // mutter starts XWayland as its child, telling it the display and the authority file.
@@ -174,11 +198,15 @@ public:
     }
 
     // Accepts the portal's remote-desktop dialog of GNOME 43, which has the focus: tick "allow
-    // remote interaction", pick the only monitor, then "Share".
-    void accept_portal_question() {
+    // remote interaction", pick the monitor unless it is picked already, then "Share". Stops
+    // once answered tells the dialog is gone, so that no key reaches another window.
+    void accept_portal_question(const std::function<bool()>& answered) {
         constexpr unsigned TAB = 0xff09, SPACE = 0x20, RETURN = 0xff0d;
-        for (unsigned key : {TAB, SPACE, TAB, TAB, TAB, SPACE, TAB, TAB, TAB, RETURN})
+        for (unsigned key : {TAB, SPACE, TAB, TAB, TAB, SPACE, TAB, TAB, TAB, RETURN}) {
+            if (answered())
+                return;
             press(key);
+        }
     }
 
 private:

@@ -150,11 +150,12 @@ void GnomeBackend::send_clicks(const std::string& button, int count) {
 
 void GnomeBackend::mouse_scroll(double dy, double dx) {
     // Whole notches are a wheel's clicks, anything finer a smooth scroll; away from the user
-    // is up, which the desktop counts as negative.
+    // is up, which the desktop counts as negative, and right is positive on both.
     auto scroll = [&](double windows_units, std::uint32_t axis) {
         if (windows_units == 0)
             return;
-        double notches = -windows_units / WINDOWS_UNITS_PER_NOTCH;
+        double notches =
+            (axis == VERTICAL ? -windows_units : windows_units) / WINDOWS_UNITS_PER_NOTCH;
         if (notches == std::trunc(notches)) {
             portal_.notify("NotifyPointerAxisDiscrete",
                            g_variant_new("(ui)", axis, static_cast<std::int32_t>(notches)));

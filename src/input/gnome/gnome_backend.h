@@ -6,6 +6,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>

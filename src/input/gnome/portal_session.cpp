@@ -1,11 +1,14 @@
 #include "input/gnome/portal_session.h"
 
 #include "common/errors.h"
+#include "input/wayland/tunables.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace sorvanel::input::gnome {
+
+using wayland::DEVICE_SETTLE;
 
 namespace {
 
@@ -17,6 +20,7 @@ constexpr const char* SCREEN_CAST = "org.freedesktop.portal.ScreenCast";
 constexpr std::uint32_t KEYBOARD = 1, POINTER = 2, MONITOR = 1;
 // The portal's answers: 1 when the user cancelled, 2 for any other end.
 constexpr std::uint32_t ANSWER_OK = 0, ANSWER_CANCELLED = 1;
+constexpr std::int32_t SHIFT = 0xffe1;
 
 struct VariantUnref {
     void operator()(GVariant* value) const { g_variant_unref(value); }
@@ -56,20 +60,13 @@ PortalSession::PortalSession() {
                     "le portail de bureau distant est absent (" + take_message(error) + ")");
     }
     context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
 }
 
 PortalSession::~PortalSession() {
-    if (thread_.joinable()) {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) {
-                return g_main_loop_quit(static_cast<GMainLoop*>(loop)), G_SOURCE_REMOVE;
-            },
-            loop_);
+    stopping_ = true;
+    g_main_context_wakeup(context_);
+    if (thread_.joinable())
         thread_.join();
-    }
-    g_main_loop_unref(loop_);
     g_main_context_unref(context_);
     // Closing the connection ends the session on the desktop's side.
     g_dbus_connection_close_sync(bus_, nullptr, nullptr);
@@ -119,12 +116,14 @@ GVariant* PortalSession::request(const char* interface, const char* method, GVar
                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
                                                nullptr, &error));
     if (handle)
-        while (!answer.done)
+        while (!answer.done && !stopping_)
             g_main_context_iteration(context_, TRUE);
     g_dbus_connection_signal_unsubscribe(bus_, subscription);
     if (!handle)
         throw Error(ErrorKind::OS, std::string(method) + " refuse : " + take_message(error));
     Variant results(answer.results);
+    if (!answer.done)
+        throw Error(ErrorKind::OS, "question abandonnee");
     if (answer.code == ANSWER_CANCELLED)
         throw Error(ErrorKind::OS, "l'utilisateur a refuse le controle a distance");
     if (answer.code != ANSWER_OK)
@@ -193,12 +192,19 @@ void PortalSession::run(bool with_stream) {
                     State::Refused, "le bureau a mis fin au controle a distance");
             },
             this, nullptr);
+        // The desktop makes its devices at their first event, and may drop what comes while
+        // it does: a harmless event first.
+        call_notify(session_, "NotifyPointerMotion", g_variant_new("(dd)", 0.0, 0.0));
+        for (std::uint32_t state : {1u, 0u})
+            call_notify(session_, "NotifyKeyboardKeysym", g_variant_new("(iu)", SHIFT, state));
+        std::this_thread::sleep_for(DEVICE_SETTLE);
         finish(State::Granted, "");
     } catch (const std::exception& error) {
         finish(State::Refused, error.what());
     }
     // The session's end is heard here for the life of the process.
-    g_main_loop_run(loop_);
+    while (!stopping_)
+        g_main_context_iteration(context_, TRUE);
     g_main_context_pop_thread_default(context_);
 }
 
@@ -228,6 +234,10 @@ void PortalSession::notify(const char* method, GVariant* args) {
         }
         session = session_;
     }
+    call_notify(session, method, args);
+}
+
+void PortalSession::call_notify(const std::string& session, const char* method, GVariant* args) {
     // The session and empty options go first, then the method's own arguments.
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_TUPLE);

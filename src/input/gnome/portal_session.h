@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -44,12 +44,13 @@ private:
     // Calls a method that answers through a Request object and waits for that answer.
     GVariant* request(const char* interface, const char* method, GVariant* args,
                       const std::string& token);
+    void call_notify(const std::string& session, const char* method, GVariant* args);
     std::string request_path(const std::string& token) const;
     void finish(State state, const std::string& reason);
 
     GDBusConnection* bus_ = nullptr;
     GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    std::atomic<bool> stopping_ = false;
     std::thread thread_;
     AnswerFn on_answer_;
     mutable std::mutex mutex_;

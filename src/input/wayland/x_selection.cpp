@@ -16,6 +16,9 @@ namespace sorvanel::input::wayland {
 
 namespace {
 
+// Xlib reads events into its queue during any call that waits for a reply, where polling the
+// socket cannot see them; the queue is looked at this often whatever the socket says.
+constexpr std::chrono::milliseconds QUEUE_LOOK{20};
 // A conversion the owner does not answer within this is given up: the owner is stuck.
 constexpr std::chrono::milliseconds CONVERT_WAIT{500};
 
@@ -84,7 +87,7 @@ void XSelectionClipboard::serve() {
         }
         XFlush(display_);
         lock.unlock();
-        ::poll(fds, 2, -1);
+        ::poll(fds, 2, static_cast<int>(QUEUE_LOOK.count()));
         char drained[64];
         while (::read(wake_[0], drained, sizeof drained) > 0) {
         }
@@ -108,6 +111,7 @@ void XSelectionClipboard::answer(const XSelectionRequestEvent& request) {
                         PropModeReplace, reinterpret_cast<const unsigned char*>(data.bytes.data()),
                         static_cast<int>(data.bytes.size() / item_size(data.format)));
         lent_read_ = true;
+        ++reads_;
         changed_.notify_all();
     } else {
         property = None;
@@ -189,14 +193,16 @@ void XSelectionClipboard::lend(const std::string& text) {
     kept_ = read_owner(lock);
     Data data{utf8_, 8, text};
     Contents lent{{utf8_, data}, {XInternAtom(display_, "text/plain;charset=utf-8", False), data}};
-    lent_read_ = false;
     targets_asked_ = false;
+    reads_ = 0;
     own(lock, std::move(lent));
     if (!owned_)
         throw Error(ErrorKind::OS, "le presse-papiers X refuse un nouveau contenu");
-    // The compositor asks what is on offer before its own clients can paste it.
+    // The compositor asks what is on offer and reads it for its own clients before they can
+    // paste; that read is not the application's.
     wake_server();
-    changed_.wait_for(lock, CLIPBOARD_TAKEN_WAIT, [&] { return targets_asked_; });
+    changed_.wait_for(lock, CLIPBOARD_TAKEN_WAIT, [&] { return targets_asked_ && reads_ > 0; });
+    lent_read_ = false;
 }
 
 bool XSelectionClipboard::wait_read(std::chrono::milliseconds deadline) {

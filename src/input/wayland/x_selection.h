@@ -58,6 +58,7 @@ private:
     bool owned_ = false;
     bool lent_read_ = false;
     bool targets_asked_ = false;
+    int reads_ = 0;
     std::optional<XSelectionEvent> converted_;
     // The user's contents while the clipboard is lent; empty when they had none.
     std::optional<Contents> kept_;
