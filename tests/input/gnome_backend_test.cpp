@@ -23,24 +23,25 @@ using testing::ReportingWindow;
 // Linux button codes as the probe reports them.
 const std::string LEFT = "272", RIGHT = "273";
 
-// Time for the portal's dialog to appear and take the focus once the backend has asked.
-constexpr auto DIALOG_SHOWN = 1500ms;
+ReportingWindow wayland_probe(const MutterSession& mutter, const std::string& title) {
+    return ReportingWindow({SORVANEL_WAYLAND_PROBE, "--title", title}, mutter.client_env());
+}
 
-// The backend, once the user has accepted the portal's question.
+// The backend, once the user has accepted the portal's question. A window of the test's own
+// holds the focus until the portal's dialog takes it: then the dialog is up for the keys.
 std::unique_ptr<GnomeBackend> accepted_backend(const MutterSession& mutter) {
     mutter.enter();
-    auto backend = std::make_unique<GnomeBackend>();
+    auto focus_holder = wayland_probe(mutter, "focus-holder");
     testing::MutterKeyboard keyboard(mutter);
-    std::this_thread::sleep_for(DIALOG_SHOWN);
+    if (!focus_holder.next_starting("focus", 10s))
+        throw std::runtime_error("the test's window got no focus");
+    auto backend = std::make_unique<GnomeBackend>();
+    if (!focus_holder.next_starting("unfocus", 20s))
+        throw std::runtime_error("the portal's dialog did not take the focus");
     keyboard.accept_portal_question([&] { return backend->wait_granted(400ms); });
     if (!backend->wait_granted(5s))
         throw std::runtime_error("the portal did not grant the session");
     return backend;
-}
-
-ReportingWindow wayland_probe(const MutterSession& mutter) {
-    return ReportingWindow({SORVANEL_WAYLAND_PROBE, "--title", "wayland-probe"},
-                           mutter.client_env());
 }
 
 // The next count lines that start with one of the prefixes, other lines being skipped.
@@ -81,7 +82,7 @@ std::string received_text(ReportingWindow& probe, std::size_t lines) {
 TEST(GnomeBackendTest, PointerAndKeysReachAWaylandWindow) {
     MutterSession mutter;
     auto backend = accepted_backend(mutter);
-    auto probe = wayland_probe(mutter);
+    auto probe = wayland_probe(mutter, "wayland-probe");
     ASSERT_TRUE(probe.next_starting("focus"));
 
     // mutter places the window where it likes, in the middle: the pointer enters it at the

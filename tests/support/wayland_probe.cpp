@@ -176,7 +176,9 @@ void keyboard_keymap(void* data, wl_keyboard*, std::uint32_t, int fd, std::uint3
 void keyboard_enter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {
     say("focus");
 }
-void keyboard_leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
+void keyboard_leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {
+    say("unfocus");
+}
 void keyboard_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
                   std::uint32_t state) {
     auto& probe = *static_cast<Probe*>(data);
