@@ -36,11 +36,15 @@ std::unique_ptr<GnomeBackend> accepted_backend(const MutterSession& mutter) {
     if (!focus_holder.next_starting("focus", 10s))
         throw std::runtime_error("the test's window got no focus");
     auto backend = std::make_unique<GnomeBackend>();
+    // The backend may log the session's end after this function has returned.
+    auto lines = std::make_shared<std::vector<std::string>>();
+    backend->watch([] {}, [] {}, [lines](const std::string& line) { lines->push_back(line); });
     if (!focus_holder.next_starting("unfocus", 20s))
         throw std::runtime_error("the portal's dialog did not take the focus");
     keyboard.accept_portal_question([&] { return backend->wait_granted(400ms); });
     if (!backend->wait_granted(5s))
         throw std::runtime_error("the portal did not grant the session");
+    EXPECT_EQ(lines->back(), "controle a distance accepte par l'utilisateur");
     return backend;
 }
 

@@ -95,9 +95,6 @@ GnomeBackend::GnomeBackend() : typable_(keymap_symbols()) {
     } catch (const Error&) {
         // Text the keymap types still goes through; the rest fails with the reason below.
     }
-    portal_.ask(true, [this](PortalSession::State state, const std::string& reason) {
-        answered(state, reason);
-    });
 }
 
 GnomeBackend::~GnomeBackend() = default;
@@ -110,18 +107,16 @@ void GnomeBackend::answered(PortalSession::State state, const std::string& reaso
     {
         std::lock_guard lock(answer_mutex_);
         log = log_;
-        if (!log)
-            answer_line_ = line;
-        answer_changed_.notify_all();
     }
-    if (log)
-        log(line);
+    log(line);
+    std::lock_guard lock(answer_mutex_);
+    answers_ += 1;
+    answer_changed_.notify_all();
 }
 
 bool GnomeBackend::wait_granted(std::chrono::milliseconds deadline) {
     std::unique_lock lock(answer_mutex_);
-    answer_changed_.wait_for(lock, deadline,
-                             [&] { return portal_.state() != PortalSession::State::Asking; });
+    answer_changed_.wait_for(lock, deadline, [&] { return answers_ > 0; });
     return portal_.state() == PortalSession::State::Granted;
 }
 
@@ -252,16 +247,19 @@ std::string GnomeBackend::unknown_action_message() const {
 }
 
 bool GnomeBackend::watch(std::function<void()>, std::function<void()>, LogFn log) {
-    log("vraie souris prioritaire : NON (GNOME ne distingue pas la vraie souris) ; "
-        "raccourci Ctrl+Alt+X : NON (GNOME ne prete pas de raccourci global a un programme)");
-    std::optional<std::string> answer;
     {
         std::lock_guard lock(answer_mutex_);
+        if (log_)
+            return false;
         log_ = log;
-        answer = std::exchange(answer_line_, std::nullopt);
     }
-    if (answer)
-        log(*answer);
+    log("vraie souris prioritaire : NON (GNOME ne distingue pas la vraie souris) ; "
+        "raccourci Ctrl+Alt+X : NON (GNOME ne prete pas de raccourci global a un programme)");
+    // Asked only now, by the copy of the program that serves phones: a copy that hands over
+    // to a running one, or stops at a usage error, must not show the desktop's dialog.
+    portal_.ask(true, [this](PortalSession::State state, const std::string& reason) {
+        answered(state, reason);
+    });
     return false;
 }
 

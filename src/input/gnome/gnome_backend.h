@@ -24,8 +24,7 @@ public:
     // Whether the session is GNOME's: the desktop says so, or mutter serves remote desktops.
     static bool desktop_is_gnome();
 
-    // Fails when the session bus or the portal cannot be reached. The portal's question is
-    // asked at once; its answer goes to the log that watch() is given.
+    // Fails when the session bus or the portal cannot be reached.
     GnomeBackend();
     ~GnomeBackend() override;
 
@@ -36,11 +35,12 @@ public:
     void combo(const std::vector<std::string>& keys) override;
     void type_text(const std::string& text) override;
     Json list_windows() override;
+    // Asks the portal's question, once; the answer goes to log.
     bool watch(std::function<void()> on_real_move, std::function<void()> on_hotkey,
                LogFn log) override;
     bool accessibility_ok(bool ask = true) override;
 
-    // Waits until the user has answered, at most deadline; whether input may flow.
+    // Waits until the user's answer is logged, at most deadline; whether input may flow.
     bool wait_granted(std::chrono::milliseconds deadline);
 
 protected:
@@ -67,7 +67,8 @@ private:
     std::mutex answer_mutex_;
     std::condition_variable answer_changed_;
     LogFn log_;
-    std::optional<std::string> answer_line_;
+    // Answers logged so far: the user's, then the session's end.
+    int answers_ = 0;
 };
 
 } // namespace sorvanel::input::gnome
