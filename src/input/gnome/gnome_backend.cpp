@@ -263,6 +263,11 @@ bool GnomeBackend::watch(std::function<void()>, std::function<void()>, LogFn log
     return false;
 }
 
+std::string GnomeBackend::input_notice() const {
+    return "GNOME va demander l'autorisation de contrôle à distance : dans sa fenêtre, coche "
+           "l'interaction à distance, choisis l'écran puis clique « Partager ».";
+}
+
 bool GnomeBackend::accessibility_ok(bool) {
     return portal_.state() == PortalSession::State::Granted;
 }

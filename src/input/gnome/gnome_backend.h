@@ -39,6 +39,7 @@ public:
     bool watch(std::function<void()> on_real_move, std::function<void()> on_hotkey,
                LogFn log) override;
     bool accessibility_ok(bool ask = true) override;
+    std::string input_notice() const override;
 
     // Waits until the user's answer is logged, at most deadline; whether input may flow.
     bool wait_granted(std::chrono::milliseconds deadline);
