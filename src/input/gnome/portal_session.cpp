@@ -135,14 +135,13 @@ GVariant* PortalSession::request(const char* interface, const char* method, GVar
 void PortalSession::run(bool with_stream) {
     g_main_context_push_thread_default(context_);
     try {
-        auto options = [](const std::string& token) {
-            GVariantBuilder builder;
-            g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&builder, "{sv}", "handle_token",
-                                  g_variant_new_string(token.c_str()));
-            return builder;
+        // A builder cannot be copied: each one is started in place.
+        auto options = [](GVariantBuilder* builder, const char* token) {
+            g_variant_builder_init(builder, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(builder, "{sv}", "handle_token", g_variant_new_string(token));
         };
-        GVariantBuilder create = options("sorvanel_create");
+        GVariantBuilder create;
+        options(&create, "sorvanel_create");
         g_variant_builder_add(&create, "{sv}", "session_handle_token",
                               g_variant_new_string("sorvanel"));
         Variant created(request(REMOTE_DESKTOP, "CreateSession", g_variant_new("(a{sv})", &create),
@@ -154,18 +153,21 @@ void PortalSession::run(bool with_stream) {
             std::lock_guard lock(mutex_);
             session_ = session;
         }
-        GVariantBuilder devices = options("sorvanel_devices");
+        GVariantBuilder devices;
+        options(&devices, "sorvanel_devices");
         g_variant_builder_add(&devices, "{sv}", "types", g_variant_new_uint32(KEYBOARD | POINTER));
         Variant(request(REMOTE_DESKTOP, "SelectDevices",
                         g_variant_new("(oa{sv})", session_.c_str(), &devices), "sorvanel_devices"));
         if (with_stream) {
-            GVariantBuilder sources = options("sorvanel_sources");
+            GVariantBuilder sources;
+            options(&sources, "sorvanel_sources");
             g_variant_builder_add(&sources, "{sv}", "types", g_variant_new_uint32(MONITOR));
             Variant(request(SCREEN_CAST, "SelectSources",
                             g_variant_new("(oa{sv})", session_.c_str(), &sources),
                             "sorvanel_sources"));
         }
-        GVariantBuilder start = options("sorvanel_start");
+        GVariantBuilder start;
+        options(&start, "sorvanel_start");
         Variant started(request(REMOTE_DESKTOP, "Start",
                                 g_variant_new("(osa{sv})", session_.c_str(), "", &start),
                                 "sorvanel_start"));
