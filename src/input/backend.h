@@ -46,6 +46,9 @@ public:
                        LogFn log) = 0;
     // Whether the system lets the program inject input (meaningful on macOS only).
     virtual bool accessibility_ok(bool ask = true) = 0;
+    // What the user must accept on this computer before input can flow, for the welcome
+    // window; empty when nothing.
+    virtual std::string input_notice() const { return {}; }
 
     std::set<std::string> held_buttons() const;
 

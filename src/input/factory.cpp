@@ -3,6 +3,7 @@
 #include "input/unavailable_backend.h"
 
 #if defined(__linux__)
+#include "input/gnome/gnome_backend.h"
 #include "input/wayland/wayland_backend.h"
 #if defined(SORVANEL_KDE_INPUT)
 #include "input/kde/kde_backend.h"
@@ -22,9 +23,10 @@
 
 namespace sorvanel::input {
 
-#if defined(SORVANEL_KDE_INPUT)
+#if defined(__linux__)
 namespace {
 
+#if defined(SORVANEL_KDE_INPUT)
 // KWin's backend when the compositor is KWin and grants fake input; nothing otherwise. KWin
 // hides fake input from programs that no desktop entry grants it to, so KWin itself is told by
 // a protocol of Plasma's that it offers every client.
@@ -56,6 +58,37 @@ std::unique_ptr<InputBackend> make_kde_backend(const LogFn& log) {
         return nullptr;
     }
 }
+#endif
+
+// In a Wayland session: the wlroots protocols, then KWin's fake input, then GNOME's portal
+// (GNOME offers its clients no virtual devices). Nothing when none serves, once it said why.
+std::unique_ptr<InputBackend> make_wayland_backend(const LogFn& log) {
+    std::string why;
+    try {
+        auto backend = std::make_unique<wayland::WaylandBackend>();
+        log("entrees Wayland : le compositeur offre pointeur et clavier virtuels");
+        return backend;
+    } catch (const Error& error) {
+        // Without a compositor to ask, the session's kind is all there is to say.
+        if (error.kind() != ErrorKind::Connection)
+            why = std::string(" (") + error.what() + ")";
+    }
+#if defined(SORVANEL_KDE_INPUT)
+    if (auto backend = make_kde_backend(log))
+        return backend;
+#endif
+    if (gnome::GnomeBackend::desktop_is_gnome()) {
+        try {
+            auto backend = std::make_unique<gnome::GnomeBackend>();
+            log(gnome::GnomeBackend::QUESTION_NOTICE);
+            return backend;
+        } catch (const Error& error) {
+            why = std::string(" (") + error.what() + ")";
+        }
+    }
+    log("session Wayland" + why + " : les entrees n'atteignent que les applications X");
+    return nullptr;
+}
 
 } // namespace
 #endif
@@ -64,20 +97,8 @@ std::unique_ptr<InputBackend> make_backend(const LogFn& log) {
 #if defined(__linux__)
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland) {
-        try {
-            auto backend = std::make_unique<wayland::WaylandBackend>();
-            log("entrees Wayland : le compositeur offre pointeur et clavier virtuels");
+        if (auto backend = make_wayland_backend(log))
             return backend;
-        } catch (const Error& error) {
-#if defined(SORVANEL_KDE_INPUT)
-            if (auto backend = make_kde_backend(log))
-                return backend;
-#endif
-            // Without a compositor to ask, the session's kind is all there is to say.
-            std::string why =
-                error.kind() == ErrorKind::Connection ? "" : std::string(" (") + error.what() + ")";
-            log("session Wayland" + why + " : les entrees n'atteignent que les applications X");
-        }
     }
     try {
         return std::make_unique<x11::X11Backend>();

@@ -236,7 +236,8 @@ int run(const std::vector<std::string>& args) {
                            .packaged = facts.PACKAGED,
                            .mail = switch_set(process.cfg, "mail"),
                            .app_url = process.relay.app_url(),
-                           .site = relay::PRODUCT_SITE};
+                           .site = relay::PRODUCT_SITE,
+                           .input_notice = process.inp->input_notice()};
     auto add_welcome = [&process, services, setup](ui::WindowHost& host) {
         // A child of the host's root: it lives as long as the window thread.
         new ui::Welcome(host, setup, services, process.prefs, process.clock, process.log_fn);

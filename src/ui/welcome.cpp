@@ -73,6 +73,8 @@ void Welcome::show_welcome_win() {
                        icon};
     auto* window = new WelcomeWindow(host_.root(), host_.kit(), texts, actions());
     window_ = window;
+    if (!setup_.input_notice.empty())
+        window->set_message(QString::fromStdString(setup_.input_notice), BLUE);
     HostState& state = host_.state();
     state.welcome = window;
     state.synced = false;

@@ -52,6 +52,9 @@ struct WelcomeSetup {
     bool mail = false;     // the row that sends the phone link by mail
     std::string app_url;   // the phone application's page
     std::string site;      // the product's web site, for the support page
+    // What the user must accept on this computer before a phone can drive it (a desktop's
+    // permission dialog); shown in place of the window's message. Empty when nothing.
+    std::string input_notice;
 };
 
 // The welcome window's behaviour: it builds the window on the host's "welcome", follows the

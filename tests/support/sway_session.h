@@ -142,7 +142,7 @@ private:
 
 #ifdef SORVANEL_WAYLAND_PROBE
 // The Wayland test window (target sorvanel_wayland_probe of tests/input); its lines:
-//   "ready"  "focus"  "enter X Y"  "motion X Y"  "press CODE"  "release CODE"
+//   "ready"  "focus"  "unfocus"  "enter X Y"  "motion X Y"  "press CODE"  "release CODE"
 //   "scroll vertical|horizontal VALUE discrete N|smooth"  "key <modifiers+><text or keysym>"
 //   "paste TEXT" after a Ctrl+V, with the clipboard's text;
 //   "closing" when the compositor asks it to close.

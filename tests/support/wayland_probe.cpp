@@ -213,7 +213,9 @@ void keyboard_enter(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_arr
     else
         probe.focus_untold = true;
 }
-void keyboard_leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
+void keyboard_leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {
+    say("unfocus");
+}
 void keyboard_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
                   std::uint32_t state) {
     auto& probe = *static_cast<Probe*>(data);

@@ -1,5 +1,6 @@
 // A test window that reports on standard output every key, button and close request it gets,
-// so tests can check what reached an application (see Probe in x11_session.h).
+// and what Ctrl+V pastes, so tests can check what reached an application (see Probe in
+// x11_session.h). With --copy TEXT it puts TEXT on the clipboard, as a user copying would.
 
 #include "common/encoding.h"
 
@@ -46,6 +47,7 @@ KeySym current_symbol(Display* display, KeyCode code) {
 int main(int argc, char** argv) {
     std::string title = "probe";
     bool set_pid = true, skip_taskbar = false, dock = false;
+    std::string copied;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--title") && i + 1 < argc)
             title = argv[++i];
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
             skip_taskbar = true;
         else if (!std::strcmp(argv[i], "--dock"))
             dock = true;
+        else if (!std::strcmp(argv[i], "--copy") && i + 1 < argc)
+            copied = argv[++i];
     }
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -86,6 +90,9 @@ int main(int argc, char** argv) {
                         reinterpret_cast<unsigned char*>(&type), 1);
     }
     Atom delete_window = atom("WM_DELETE_WINDOW");
+    Atom clipboard = atom("CLIPBOARD"), utf8 = atom("UTF8_STRING"), pasted = atom("PROBE_PASTE");
+    if (!copied.empty())
+        XSetSelectionOwner(display, clipboard, window, CurrentTime);
     XSetWMProtocols(display, window, &delete_window, 1);
     XSelectInput(display, window,
                  KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
@@ -119,6 +126,48 @@ int main(int argc, char** argv) {
             if (event.xkey.state & Mod4Mask)
                 modifiers += "super+";
             say("key " + modifiers + key_text(keysym));
+            if (modifiers == "ctrl+" && keysym == XK_v)
+                XConvertSelection(display, clipboard, utf8, pasted, window, event.xkey.time);
+            break;
+        }
+        case SelectionNotify: {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, left = 0;
+            unsigned char* text = nullptr;
+            if (event.xselection.property != None)
+                XGetWindowProperty(display, window, pasted, 0, 1 << 20, True, AnyPropertyType,
+                                   &type, &format, &items, &left, &text);
+            say(text ? "paste " + std::string(reinterpret_cast<char*>(text), items) : "paste-none");
+            if (text)
+                XFree(text);
+            break;
+        }
+        case SelectionRequest: {
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XEvent reply{};
+            reply.xselection = {SelectionNotify,
+                                0,
+                                True,
+                                request.display,
+                                request.requestor,
+                                request.selection,
+                                request.target,
+                                None,
+                                request.time};
+            if (request.target == utf8) {
+                XChangeProperty(display, request.requestor, request.property, utf8, 8,
+                                PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(copied.data()),
+                                static_cast<int>(copied.size()));
+                reply.xselection.property = request.property;
+            } else if (request.target == atom("TARGETS")) {
+                long offered[] = {static_cast<long>(utf8)};
+                XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32,
+                                PropModeReplace, reinterpret_cast<unsigned char*>(offered), 1);
+                reply.xselection.property = request.property;
+            }
+            XSendEvent(display, request.requestor, False, NoEventMask, &reply);
             break;
         }
         case ButtonPress:

@@ -174,6 +174,17 @@ TEST(WelcomeWindow, FirstLook) {
     EXPECT_EQ(desk.host.state().welcome, window);
 }
 
+TEST(WelcomeWindow, WhatTheDesktopAsksOfTheUserTakesTheMessagesPlace) {
+    WelcomeSetup setup = WelcomeDesk::base_setup();
+    setup.input_notice = "Accepte la demande du bureau.";
+    WelcomeDesk desk(setup);
+    WelcomeWindow* window = desk.build();
+    ASSERT_NE(window, nullptr);
+    desk.wait(std::chrono::milliseconds(1500));
+    EXPECT_EQ(window->message()->text(), "Accepte la demande du bureau.") << "kept by the paints";
+    EXPECT_EQ(text_colour(window->message()), BLUE);
+}
+
 TEST(WelcomeWindow, CentredAcrossAndOneThirdDownOnTopFor400ms) {
     WelcomeDesk desk;
     WelcomeWindow* window = desk.build();

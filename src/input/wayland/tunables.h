@@ -22,3 +22,18 @@ inline constexpr std::chrono::milliseconds ANSWER_WAIT{1000};
 inline constexpr std::chrono::milliseconds KEYMAP_SETTLE{150};
 
 } // namespace sorvanel::input::wayland
+
+namespace sorvanel::input::wayland {
+
+// How long a paste waits for the application to read the lent clipboard before giving the
+// user's contents back: an application reads at once, and the user's clipboard must not stay
+// away for long when none does.
+inline constexpr std::chrono::milliseconds PASTE_READ_WAIT{1000};
+// How long lending the clipboard waits for the desktop to take up the new contents, which it
+// does by asking for the kinds of data on offer and reading them at once (mutter does within a
+// few milliseconds, more on a busy machine). A read past this would count as the application's.
+inline constexpr std::chrono::milliseconds CLIPBOARD_TAKEN_WAIT{2000};
+// What is kept of the user's clipboard: larger contents are not read, so not put back either.
+inline constexpr long CLIPBOARD_KEEP_BYTES = 16L << 20;
+
+} // namespace sorvanel::input::wayland

@@ -1,0 +1,102 @@
+// The real program on a headless GNOME (mutter with its portal): it logs the GNOME backend and
+// what the user must accept, the test accepts the portal's dialog through mutter's own remote
+// desktop, and a phone paired on the local network moves the pointer that a Wayland test window
+// reads back.
+
+// X11's headers, which the sessions pull in, define None as a macro: GoogleTest first.
+#include <gtest/gtest.h>
+
+#include "common/json_text.h"
+#include "server/raw_client.h"
+#include "support/mutter_session.h"
+#include "support/overlay_code.h"
+#include "support/program.h"
+#include "support/sway_session.h"
+
+#include <sstream>
+
+namespace sorvanel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The position of a probe's "motion X Y" line.
+std::pair<double, double> position(const std::optional<std::string>& line) {
+    std::pair<double, double> at{-1, -1};
+    if (line) {
+        std::istringstream words(line->substr(line->find(' ') + 1));
+        words >> at.first >> at.second;
+    }
+    return at;
+}
+
+TEST(OnGnome, TheUserAcceptsThePortalAndAPairedPhoneMovesThePointer) {
+    MutterSession mutter;
+    mutter.enter();
+    TempDir home;
+    const int port = free_port();
+    write_file(home / "config/Sorvanel/config.json",
+               Json{{"relays", Json::array()}, {"app_check", false}, {"lissage", false}}.dump());
+    auto probe =
+        ReportingWindow({SORVANEL_WAYLAND_PROBE, "--title", "pointer-probe"}, mutter.client_env());
+    MutterKeyboard keyboard(mutter);
+    ASSERT_TRUE(probe.next_starting("focus", 10s));
+    // The program's windows go through XWayland, where the test reads the overlay's code.
+    std::vector<std::string> env = mutter.client_env();
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    Program program(home, {"--port", std::to_string(port), "--no-autostart", "--hidden"}, env);
+    ASSERT_TRUE(program.wait_listening(port));
+    // The portal's dialog takes the focus from the test's window when it shows.
+    ASSERT_TRUE(probe.next_starting("unfocus", 20s));
+    const auto log_path = home / "config/Sorvanel/sorvanel.log";
+    auto logged = [&](const std::string& line) {
+        return read_file(log_path).find(line) != std::string::npos;
+    };
+    keyboard.accept_portal_question(
+        [&] { return eventually([&] { return logged("controle a distance accepte"); }, 400ms); });
+    ASSERT_TRUE(
+        eventually([&] { return logged("controle a distance accepte par l'utilisateur"); }, 5s))
+        << read_file(log_path);
+    EXPECT_TRUE(logged("entrees GNOME : le bureau demande une fois par lancement d'autoriser le "
+                       "controle a distance"));
+    EXPECT_TRUE(logged("vraie souris prioritaire : NON (GNOME ne distingue pas la vraie souris)"));
+
+    RawClient local(port);
+    auto started = local.request("POST", "/api/pair/start", "{}");
+    ASSERT_TRUE(started && started->status == 200);
+    std::string code;
+    ASSERT_TRUE(
+        eventually([&] { return !(code = overlay_code(mutter.x_display())).empty(); }, 30s));
+    auto confirmed = local.request("POST", "/api/pair/confirm", "{\"code\": \"" + code + "\"}");
+    ASSERT_TRUE(confirmed && confirmed->status == 200);
+    const std::string token = Json::parse(confirmed->body).at("token");
+
+    RawClient phone(port);
+    auto switching = phone.upgrade();
+    ASSERT_TRUE(switching && switching->status == 101);
+    phone.send_frame(Json{{"token", token}}.dump());
+    EXPECT_EQ(Json::parse(phone.text()).value("auth", false), true);
+
+    // The pointer may start outside the window, in a corner: the phone moves until the window
+    // hears it.
+    // mutter accelerates relative motion as the user's settings say: only the direction of the
+    // second move is certain.
+    std::pair<double, double> from{-1, -1};
+    for (int attempt = 0; attempt < 40 && from.first < 0; ++attempt) {
+        phone.send_frame(R"(["m", 20, 20, 1000])");
+        from = position(probe.next_starting("motion ", 300ms));
+    }
+
+    ASSERT_GE(from.first, 0);
+    std::this_thread::sleep_for(300ms);
+    while (auto line = probe.next(200ms))
+        if (line->starts_with("motion "))
+            from = position(line);
+    phone.send_frame(R"(["m", 40, 30, 1000])");
+    auto to = position(probe.next_starting("motion "));
+    EXPECT_GT(to.first, from.first);
+    EXPECT_GT(to.second, from.second);
+}
+
+} // namespace
+} // namespace sorvanel::testing
