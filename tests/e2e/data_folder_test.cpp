@@ -7,6 +7,7 @@
 
 #include "common/json_text.h"
 #include "server/raw_client.h"
+#include "support/local_phone.h"
 #include "support/overlay_code.h"
 #include "support/program.h"
 #include "support/x11_session.h"
@@ -89,20 +90,14 @@ TEST_P(RefusingDataFolder, ProgramServesPairsAndDrivesAndSaysWhyOnce) {
     auto ping = local.request("GET", "/api/ping");
     ASSERT_TRUE(ping);
     EXPECT_EQ(ping->status, 200);
-    auto started = local.request("POST", "/api/pair/start", "{}");
-    ASSERT_TRUE(started && started->status == 200);
-    std::string code;
-    ASSERT_TRUE(eventually([&] { return !(code = overlay_code(server.name())).empty(); }, 10s));
-    auto confirmed = local.request("POST", "/api/pair/confirm", R"({"code": ")" + code + R"("})");
-    ASSERT_TRUE(confirmed && confirmed->status == 200);
-    const std::string token = Json::parse(confirmed->body).at("token");
+    const std::string token = pair_with_shown_code(
+        port, [&] { return overlay_code(server.name()); }, 10s);
+    ASSERT_FALSE(token.empty());
 
     XClient client(server.name());
     client.move_pointer(100, 100);
     RawClient phone(port);
-    ASSERT_TRUE(phone.upgrade());
-    phone.send_frame(R"({"token": ")" + token + R"("})");
-    EXPECT_EQ(Json::parse(phone.text()).value("auth", false), true);
+    ASSERT_TRUE(authenticate(phone, token));
     phone.send_frame(R"(["m", 25, 5])");
     EXPECT_TRUE(eventually([&] { return client.pointer() == std::pair{125, 105}; }));
 

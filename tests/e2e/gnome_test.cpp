@@ -7,28 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "common/json_text.h"
-#include "server/raw_client.h"
+#include "support/local_phone.h"
 #include "support/mutter_session.h"
 #include "support/overlay_code.h"
 #include "support/program.h"
 #include "support/sway_session.h"
 
-#include <sstream>
-
 namespace sorvanel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The position of a probe's "motion X Y" line.
-std::pair<double, double> position(const std::optional<std::string>& line) {
-    std::pair<double, double> at{-1, -1};
-    if (line) {
-        std::istringstream words(line->substr(line->find(' ') + 1));
-        words >> at.first >> at.second;
-    }
-    return at;
-}
 
 TEST(OnGnome, TheUserAcceptsThePortalAndAPairedPhoneMovesThePointer) {
     MutterSession mutter;
@@ -61,39 +49,22 @@ TEST(OnGnome, TheUserAcceptsThePortalAndAPairedPhoneMovesThePointer) {
                        "controle a distance"));
     EXPECT_TRUE(logged("vraie souris prioritaire : NON (GNOME ne distingue pas la vraie souris)"));
 
-    RawClient local(port);
-    auto started = local.request("POST", "/api/pair/start", "{}");
-    ASSERT_TRUE(started && started->status == 200);
-    std::string code;
-    ASSERT_TRUE(
-        eventually([&] { return !(code = overlay_code(mutter.x_display())).empty(); }, 30s));
-    auto confirmed = local.request("POST", "/api/pair/confirm", "{\"code\": \"" + code + "\"}");
-    ASSERT_TRUE(confirmed && confirmed->status == 200);
-    const std::string token = Json::parse(confirmed->body).at("token");
-
+    const std::string token =
+        pair_with_shown_code(port, [&] { return overlay_code(mutter.x_display()); });
+    ASSERT_FALSE(token.empty());
     RawClient phone(port);
-    auto switching = phone.upgrade();
-    ASSERT_TRUE(switching && switching->status == 101);
-    phone.send_frame(Json{{"token", token}}.dump());
-    EXPECT_EQ(Json::parse(phone.text()).value("auth", false), true);
+    ASSERT_TRUE(authenticate(phone, token));
 
-    // The pointer may start outside the window, in a corner: the phone moves until the window
-    // hears it.
     // mutter accelerates relative motion as the user's settings say: only the direction of the
     // second move is certain.
-    std::pair<double, double> from{-1, -1};
-    for (int attempt = 0; attempt < 40 && from.first < 0; ++attempt) {
-        phone.send_frame(R"(["m", 20, 20, 1000])");
-        from = position(probe.next_starting("motion ", 300ms));
-    }
-
+    auto from = move_until_heard(phone, probe, R"(["m", 20, 20, 1000])", 40, 300ms);
     ASSERT_GE(from.first, 0);
     std::this_thread::sleep_for(300ms);
     while (auto line = probe.next(200ms))
         if (line->starts_with("motion "))
-            from = position(line);
+            from = motion_position(line);
     phone.send_frame(R"(["m", 40, 30, 1000])");
-    auto to = position(probe.next_starting("motion "));
+    auto to = motion_position(probe.next_starting("motion "));
     EXPECT_GT(to.first, from.first);
     EXPECT_GT(to.second, from.second);
 }

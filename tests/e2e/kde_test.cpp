@@ -7,27 +7,15 @@
 
 #include "common/json_text.h"
 #include "input/kde/kde_backend.h"
-#include "server/raw_client.h"
 #include "support/kwin_session.h"
+#include "support/local_phone.h"
 #include "support/overlay_code.h"
 #include "support/program.h"
-
-#include <sstream>
 
 namespace sorvanel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The position of a probe's "motion X Y" line.
-std::pair<double, double> position(const std::optional<std::string>& line) {
-    std::pair<double, double> at{-1, -1};
-    if (line) {
-        std::istringstream words(line->substr(line->find(' ') + 1));
-        words >> at.first >> at.second;
-    }
-    return at;
-}
 
 TEST(OnKde, APairedPhoneMovesThePointerOverTheWebSocket) {
     // The test reads the overlay's title through the window list KWin grants it too.
@@ -43,37 +31,23 @@ TEST(OnKde, APairedPhoneMovesThePointerOverTheWebSocket) {
     input::kde::KdeBackend windows(kwin.wayland_display());
     auto overlay_code = [&] { return code_in_titles(windows.list_windows().dump()); };
 
-    RawClient local(port);
-    auto started = local.request("POST", "/api/pair/start", "{}");
-    ASSERT_TRUE(started && started->status == 200);
-    std::string code;
-    ASSERT_TRUE(eventually([&] { return !(code = overlay_code()).empty(); }, 30s));
+    const std::string token = pair_with_shown_code(port, overlay_code);
+    ASSERT_FALSE(token.empty());
     const std::string log = read_file(home / "config/Sorvanel/sorvanel.log");
     EXPECT_NE(log.find("entrees KDE : KWin accorde l'entree simulee"), std::string::npos) << log;
     EXPECT_NE(log.find("vraie souris prioritaire : NON (Wayland ne distingue pas la vraie "
                        "souris) ; raccourci Ctrl+Alt+X : oui"),
               std::string::npos)
         << log;
-    auto confirmed = local.request("POST", "/api/pair/confirm", "{\"code\": \"" + code + "\"}");
-    ASSERT_TRUE(confirmed && confirmed->status == 200);
-    const std::string token = Json::parse(confirmed->body).at("token");
     ASSERT_TRUE(eventually([&] { return overlay_code().empty(); }));
 
     RawClient phone(port);
-    auto switching = phone.upgrade();
-    ASSERT_TRUE(switching && switching->status == 101);
-    phone.send_frame(Json{{"token", token}}.dump());
-    EXPECT_EQ(Json::parse(phone.text()).value("auth", false), true);
+    ASSERT_TRUE(authenticate(phone, token));
 
-    // Where the pointer starts is KWin's choice, and it may sit outside the probe: the phone
-    // moves until the probe hears it, and the next move is measured from there.
-    std::pair<double, double> from{-1, -1};
-    for (int attempt = 0; attempt < 40 && from.first < 0; ++attempt) {
-        phone.send_frame(R"(["m", 20, 20, 1000])");
-        from = position(probe.next_starting("motion ", 300ms));
-    }
+    // The next move is measured from where the probe first heard the pointer.
+    auto from = move_until_heard(phone, probe, R"(["m", 20, 20, 1000])", 40, 300ms);
     phone.send_frame(R"(["m", 40, 30, 1000])");
-    auto to = position(probe.next_starting("motion "));
+    auto to = motion_position(probe.next_starting("motion "));
     ASSERT_GE(from.first, 0);
     EXPECT_EQ(to.first - from.first, 40);
     EXPECT_EQ(to.second - from.second, 30);
