@@ -89,57 +89,6 @@ private:
     std::string wayland_, ipc_, x_display_;
 };
 
-// A test window whose standard output the test reads line by line; it has started once it
-// says "ready".
-class ReportingWindow {
-public:
-    ReportingWindow(std::vector<std::string> args, std::vector<std::string> env) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        process_.emplace(std::move(args), std::move(env), -1, out[1]);
-        ::close(out[1]);
-        fd_ = out[0];
-        auto ready = next(std::chrono::seconds(15));
-        if (!ready || !ready->starts_with("ready"))
-            throw std::runtime_error("test window did not start");
-    }
-    ~ReportingWindow() { ::close(fd_); }
-    ReportingWindow(const ReportingWindow&) = delete;
-    ReportingWindow& operator=(const ReportingWindow&) = delete;
-
-    std::optional<std::string> next(std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
-        return read_line(fd_, buffer_, deadline);
-    }
-    // The next line that starts with prefix, skipping others; nothing when none came in time.
-    std::optional<std::string>
-    next_starting(const std::string& prefix,
-                  std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
-        auto until = std::chrono::steady_clock::now() + deadline;
-        while (auto line = next(std::chrono::duration_cast<std::chrono::milliseconds>(
-                   until - std::chrono::steady_clock::now())))
-            if (line->starts_with(prefix))
-                return line;
-        return std::nullopt;
-    }
-    // The next count lines, fewer if they do not come.
-    std::vector<std::string> next_lines(std::size_t count) {
-        std::vector<std::string> lines;
-        while (lines.size() < count)
-            if (auto line = next())
-                lines.push_back(*line);
-            else
-                break;
-        return lines;
-    }
-    bool wait_exit() { return process_->wait_exit(); }
-
-private:
-    std::optional<ChildProcess> process_;
-    int fd_ = -1;
-    std::string buffer_;
-};
-
 #ifdef SORVANEL_WAYLAND_PROBE
 // The Wayland test window (target sorvanel_wayland_probe of tests/input); its lines:
 //   "ready"  "focus"  "unfocus"  "enter X Y"  "motion X Y"  "press CODE"  "release CODE"

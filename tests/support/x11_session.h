@@ -125,6 +125,62 @@ inline std::optional<std::string> read_line(int fd, std::string& buffer,
     }
 }
 
+// A test window whose standard output the test reads line by line; it has started once it
+// says "ready".
+class ReportingWindow {
+public:
+    ReportingWindow(std::vector<std::string> args, std::vector<std::string> env) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        process_.emplace(std::move(args), std::move(env), -1, out[1]);
+        ::close(out[1]);
+        fd_ = out[0];
+        auto ready = next(std::chrono::seconds(15));
+        if (!ready || !ready->starts_with("ready"))
+            throw std::runtime_error("test window did not start");
+        ready_ = *ready;
+    }
+    ~ReportingWindow() { ::close(fd_); }
+    ReportingWindow(const ReportingWindow&) = delete;
+    ReportingWindow& operator=(const ReportingWindow&) = delete;
+
+    std::optional<std::string> next(std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+        return read_line(fd_, buffer_, deadline);
+    }
+    // The next line that starts with prefix, skipping others; nothing when none came in time.
+    std::optional<std::string>
+    next_starting(const std::string& prefix,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+        auto until = std::chrono::steady_clock::now() + deadline;
+        while (auto line = next(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   until - std::chrono::steady_clock::now())))
+            if (line->starts_with(prefix))
+                return line;
+        return std::nullopt;
+    }
+    // The next count lines, fewer if they do not come.
+    std::vector<std::string> next_lines(std::size_t count) {
+        std::vector<std::string> lines;
+        while (lines.size() < count)
+            if (auto line = next())
+                lines.push_back(*line);
+            else
+                break;
+        return lines;
+    }
+    // The "ready" line, with what the window says of itself after the word.
+    const std::string& ready_line() const { return ready_; }
+    pid_t pid() const { return process_->pid(); }
+    bool wait_exit() { return process_->wait_exit(); }
+
+private:
+    std::optional<ChildProcess> process_;
+    int fd_ = -1;
+    std::string buffer_;
+    std::string ready_;
+};
+
 // An X server of the test's own: Xvfb, or Xephyr shown inside another server.
 class XServer {
 public:
@@ -252,46 +308,21 @@ private:
 //   "closing" when the window manager asks it to close.
 // Options: --title T, --no-pid (leaves _NET_WM_PID unset), --skip-taskbar, --dock.
 // SORVANEL_X11_PROBE names the program (target sorvanel_x11_probe of tests/input).
-class Probe {
+class Probe : public ReportingWindow {
 public:
-    Probe(const XServer& server, std::vector<std::string> options = {}) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        options.insert(options.begin(), SORVANEL_X11_PROBE);
-        process_.emplace(options, std::vector<std::string>{"DISPLAY=" + server.name()}, -1, out[1]);
-        ::close(out[1]);
-        fd_ = out[0];
-        auto ready = next(15s);
-        if (!ready || !ready->starts_with("ready "))
-            throw std::runtime_error("probe did not start");
-        window_ = std::stoul(ready->substr(6));
-    }
-    ~Probe() { ::close(fd_); }
+    Probe(const XServer& server, std::vector<std::string> options = {})
+        : ReportingWindow(with_program(std::move(options)), {"DISPLAY=" + server.name()}),
+          window_(std::stoul(ready_line().substr(6))) {}
 
     Window window() const { return window_; }
-    pid_t pid() const { return process_->pid(); }
-    bool wait_exit() { return process_->wait_exit(); }
-
-    std::optional<std::string> next(std::chrono::milliseconds deadline = 5s) {
-        return read_line(fd_, buffer_, deadline);
-    }
-    // The next count lines, fewer if they do not come.
-    std::vector<std::string> next_lines(std::size_t count) {
-        std::vector<std::string> lines;
-        while (lines.size() < count)
-            if (auto line = next())
-                lines.push_back(*line);
-            else
-                break;
-        return lines;
-    }
 
 private:
-    std::optional<ChildProcess> process_;
-    int fd_ = -1;
-    std::string buffer_;
-    Window window_ = None;
+    static std::vector<std::string> with_program(std::vector<std::string> options) {
+        options.insert(options.begin(), SORVANEL_X11_PROBE);
+        return options;
+    }
+
+    Window window_;
 };
 
 #endif // SORVANEL_X11_PROBE
