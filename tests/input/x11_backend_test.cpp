@@ -204,6 +204,9 @@ TEST_F(X11Windows, ActivatesMinimisesAndClosesThem) {
     Probe alpha(server, {"--title", "Alpha"});
     Probe beta(server, {"--title", "Beta"});
     ASSERT_TRUE(testing::eventually([&] { return backend.list_windows().size() == 2; }));
+    // openbox gives the newest window the focus, possibly after listing it: a focus given late
+    // would undo the activation below.
+    ASSERT_TRUE(testing::eventually([&] { return entry_of(beta.window())["active"] == true; }));
 
     EXPECT_EQ(backend.do_action("activate", {{"id", std::to_string(alpha.window())}}),
               Json({{"ok", true}}));
