@@ -4,8 +4,6 @@
 #include <cctype>
 #include <unistd.h>
 
-#include "build_config.h"
-
 #ifdef __APPLE__
 // From dyld: the path this program was started by.
 extern "C" int _NSGetExecutablePath(char* buffer, uint32_t* size);
@@ -62,7 +60,7 @@ fs::path running_executable() {
 
 } // namespace
 
-Surroundings Surroundings::of_this_process() {
+Surroundings Surroundings::of_this_process(bool frozen) {
     Surroundings where;
     where.exe = running_executable();
     if (where.exe.empty())
@@ -73,7 +71,7 @@ Surroundings Surroundings::of_this_process() {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0)
         where.host = host;
-    where.frozen = SORVANEL_FROZEN;
+    where.frozen = frozen;
     return where;
 }
 

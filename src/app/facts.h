@@ -25,7 +25,7 @@ struct Surroundings {
     std::string host;                         // host name as the system reports it
     bool frozen = false;                      // packaged release build
 
-    static Surroundings of_this_process();
+    static Surroundings of_this_process(bool frozen);
 };
 
 // The fixed facts of the process; read-only once built.

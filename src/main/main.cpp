@@ -71,7 +71,7 @@ private:
 // The single instances of the process, built in this order before main runs its steps, and
 // never destroyed: the process ends by exiting at once.
 struct Process {
-    Facts facts = Facts::derive(Surroundings::of_this_process());
+    Facts facts = Facts::derive(Surroundings::of_this_process(SORVANEL_FROZEN));
     bool data_ready = (create_data_folder(facts), true);
     Log log{facts.LOG_PATH, facts.LINE_END};
     LogFn log_fn = [this](const std::string& message) { log(message); };

@@ -1,6 +1,7 @@
 // The real program's start at log-in and its removal, in a temporary home: a release build
 // registers its two desktop entries at its first start, a development build none; "--uninstall"
-// stops the running copy and takes away what the program made there, and nothing else.
+// stops the running copy and takes away what the program made there, and nothing else. Each case
+// runs the program of this build and the frozen copy that the build makes beside it.
 
 // Xlib's macros clash with GoogleTest's names: GoogleTest first.
 #include <gtest/gtest.h>
@@ -55,18 +56,37 @@ std::string validated(const fs::path& entry) {
     return status == 0 ? out : "status " + std::to_string(status) + ": " + out;
 }
 
-TEST(Install, FirstStartRegistersBothEntriesOnlyInARelease) {
+struct Build {
+    const char* name;
+    const char* binary;
+    bool release;
+};
+
+void PrintTo(const Build& build, std::ostream* out) {
+    *out << build.binary;
+}
+
+const Build RELEASE = {"frozen_copy", SORVANEL_RELEASE_BINARY, true};
+
+class Install : public ::testing::TestWithParam<Build> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, Install,
+    ::testing::Values(Build{"program", SORVANEL_BINARY, SORVANEL_RELEASE_BUILD}, RELEASE),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Install, FirstStartRegistersBothEntriesOnlyInARelease) {
     TempDir home;
     int port = free_port();
-    Program program(home, {"--port", std::to_string(port)}, ENV);
+    Program program(home, {"--port", std::to_string(port)}, ENV, GetParam().binary);
     ASSERT_TRUE(program.wait_listening(port));
     ASSERT_TRUE(eventually([&] { return started(home); }));
-    if (!SORVANEL_RELEASE_BUILD) {
+    if (!GetParam().release) {
         EXPECT_FALSE(fs::exists(autostart_entry(home))) << "a development run registers nothing";
         EXPECT_FALSE(fs::exists(menu_entry(home)));
         return;
     }
-    const std::string exec = "Exec=\"" + std::string(SORVANEL_BINARY) + "\"";
+    const std::string exec = "Exec=\"" + std::string(GetParam().binary) + "\"";
     EXPECT_NE(read_file(autostart_entry(home)).find("\n" + exec + " --hidden\n"),
               std::string::npos);
     EXPECT_NE(read_file(menu_entry(home)).find("\n" + exec + "\n"), std::string::npos);
@@ -74,36 +94,37 @@ TEST(Install, FirstStartRegistersBothEntriesOnlyInARelease) {
     EXPECT_EQ(validated(menu_entry(home)), "");
 }
 
-TEST(Install, NoAutostartRegistersNothing) {
+TEST(InstallRelease, NoAutostartRegistersNothing) {
     TempDir home;
     int port = free_port();
-    Program program(home, {"--port", std::to_string(port), "--no-autostart"}, ENV);
+    Program program(home, {"--port", std::to_string(port), "--no-autostart"}, ENV, RELEASE.binary);
     ASSERT_TRUE(program.wait_listening(port));
     ASSERT_TRUE(eventually([&] { return started(home); }));
     EXPECT_FALSE(fs::exists(autostart_entry(home)));
     EXPECT_FALSE(fs::exists(menu_entry(home)));
 }
 
-TEST(Install, UninstallStopsTheRunningCopyAndRemovesOnlyWhatTheProgramMade) {
+TEST_P(Install, UninstallStopsTheRunningCopyAndRemovesOnlyWhatTheProgramMade) {
     TempDir home;
     write_file(home / "notes.txt", "mine");
     write_file(home / "config/autostart/other.desktop", "[Desktop Entry]\n");
     write_file(home / ".local/share/applications/other.desktop", "[Desktop Entry]\n");
     write_file(home / "config/Autre/config.json", "{}");
     const auto before = contents(home);
-    if (!SORVANEL_RELEASE_BUILD) {
+    if (!GetParam().release) {
         // What a release copy registered earlier: the removal takes it away in any build.
         write_file(autostart_entry(home), "[Desktop Entry]\n");
         write_file(menu_entry(home), "[Desktop Entry]\n");
     }
     int port = free_port();
-    Program running(home, {"--port", std::to_string(port), "--hidden"}, ENV);
+    Program running(home, {"--port", std::to_string(port), "--hidden"}, ENV, GetParam().binary);
     ASSERT_TRUE(running.wait_listening(port));
     ASSERT_TRUE(eventually([&] { return started(home); }));
     ASSERT_TRUE(fs::exists(autostart_entry(home)));
     ASSERT_TRUE(fs::exists(menu_entry(home)));
 
-    Program uninstall(home, {"--uninstall", "--port", std::to_string(port)}, ENV);
+    Program uninstall(home, {"--uninstall", "--port", std::to_string(port)}, ENV,
+                      GetParam().binary);
     EXPECT_EQ(uninstall.wait(), 0);
     EXPECT_EQ(running.wait(), 0) << "the running copy was asked to quit";
     EXPECT_EQ(contents(home), before);

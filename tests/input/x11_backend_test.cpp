@@ -33,7 +33,7 @@ TEST(X11Pointer, MovesByWholePixelsFromWhereThePointerIsAndStaysOnScreen) {
         double dx, dy;
         std::pair<int, int> lands;
     };
-    for (auto [dx, dy, lands] : {
+    for (const Case& step : {
              Case{10, -3, {110, 97}},
              Case{2.7, -0.9, {112, 97}},
              Case{-0.9, 0.99, {112, 97}},
@@ -41,9 +41,9 @@ TEST(X11Pointer, MovesByWholePixelsFromWhereThePointerIsAndStaysOnScreen) {
              Case{100000, -100000, {XServer::WIDTH - 1, 0}},
              Case{-1e12, 1e12, {0, XServer::HEIGHT - 1}},
          }) {
-        backend.mouse_move(dx, dy);
-        EXPECT_TRUE(testing::eventually([&] { return client.pointer() == lands; }))
-            << dx << "," << dy << " gave " << client.pointer().first << ","
+        backend.mouse_move(step.dx, step.dy);
+        EXPECT_TRUE(testing::eventually([&] { return client.pointer() == step.lands; }))
+            << step.dx << "," << step.dy << " gave " << client.pointer().first << ","
             << client.pointer().second;
     }
 }

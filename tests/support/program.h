@@ -23,11 +23,12 @@ extern char** environ;
 
 namespace sorvanel::testing {
 
-// The real program, started with its data folder inside a temporary home.
+// The real program (or another build of it), started with its data folder inside a temporary
+// home.
 class Program {
 public:
     Program(const TempDir& home, std::vector<std::string> args,
-            std::vector<std::string> extra_env = {}) {
+            std::vector<std::string> extra_env = {}, const char* binary = SORVANEL_BINARY) {
         std::vector<std::string> env = {"HOME=" + home.path().string(),
                                         "XDG_CONFIG_HOME=" + (home.path() / "config").string()};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
@@ -39,7 +40,7 @@ public:
         for (char** e = environ; *e; ++e)
             if (!overridden(*e))
                 env.push_back(*e);
-        args.insert(args.begin(), SORVANEL_BINARY);
+        args.insert(args.begin(), binary);
         std::vector<char*> argv, envp;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -53,7 +54,7 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (home.path() / "stderr").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn(&pid_, SORVANEL_BINARY, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid_, binary, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {
