@@ -17,7 +17,7 @@ using ::testing::StartsWith;
 
 // A return address one byte past the start of a function, as a call into its first instruction
 // would leave it.
-void* returning_into(void (*function)()) {
+template <typename Function> void* returning_into(Function* function) {
     return reinterpret_cast<char*>(reinterpret_cast<void*>(function)) + 1;
 }
 
@@ -29,7 +29,8 @@ TEST(SymbolFrameName, NamesTheFunctionAndItsModule) {
     };
     for (const Case& c : {Case{"a C++ function of the runtime", returning_into(&std::terminate),
                                "std::terminate()"},
-                          Case{"a C function", returning_into(&std::abort), "abort"}}) {
+                          // One that no sanitizer runtime linked into the test replaces.
+                          Case{"a C function", returning_into(&::mblen), "mblen"}}) {
         std::string frame = symbol_frame_name(c.address);
         EXPECT_THAT(frame, StartsWith(std::string(c.name) + " (")) << c.what;
         // The module's full path; macOS keeps its system libraries in the shared cache, where
