@@ -2,6 +2,7 @@
 // a phone's request brings up, and the toast of the disconnect shortcut, read back from
 // screenshots of the whole screen.
 
+#include "server/raw_client.h"
 #include "support/program.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -16,10 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -284,6 +288,79 @@ TEST_F(CornerWindows, TheToastTakesTheOverlaysPlaceAndGoesAway) {
     })) << "the toast goes after 2.5 s and the overlay does not come back; left: "
         << left.x() << "," << left.y() << " " << left.width() << "x" << left.height();
     EXPECT_FALSE(corner.program.wait(0ms)) << "the program keeps running";
+}
+
+// POST /api/pair/start from one loopback address on a kept-alive connection, 2,000 times a
+// second, for as long as it lives; a connection the program closes is opened again.
+class PairStartFlood {
+public:
+    PairStartFlood(int port, const std::string& from)
+        : thread_([this, port, from] {
+              std::optional<RawClient> client;
+              for (auto next = std::chrono::steady_clock::now(); !stop_; next += 500us) {
+                  try {
+                      if (!client)
+                          client.emplace(port, from);
+                      const auto answer = client->request("POST", "/api/pair/start", "");
+                      if (answer && answer->status == 200)
+                          ++answered_;
+                      else
+                          client.reset();
+                  } catch (const std::exception&) {
+                      client.reset();
+                  }
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~PairStartFlood() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    int answered() const { return answered_; }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> answered_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(CornerWindows, AFloodOfCodeRequestsLeavesTheWindowsAnsweringAndTheLastCodeShown) {
+    Corner corner(desktop);
+    wait_for_window(corner.home / "overlay.png", {200, 74}, 0.78);
+    const auto shown_titles = [&](const std::string& pattern) {
+        return desktop.output("xdotool search --onlyvisible --name '" + pattern +
+                              "' getwindowname %@");
+    };
+    std::optional<std::string> welcome, titles;
+    std::chrono::duration<double, std::milli> welcome_after{};
+    {
+        PairStartFlood first(corner.port, "127.0.0.1");
+        PairStartFlood second(corner.port, "127.0.0.2");
+        std::this_thread::sleep_for(1s);
+        // The welcome window asked for during the flood comes up while the flood goes on.
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run("curl -s -f -X POST http://127.0.0.1:" + std::to_string(corner.port) +
+                        "/api/show > /dev/null"));
+        EXPECT_TRUE(eventually([&] { return (welcome = shown_titles("^Sorvanel$")).has_value(); }))
+            << "the window thread is still at the flood's commands";
+        welcome_after = std::chrono::steady_clock::now() - asked;
+        titles = shown_titles("^CODE SORVANEL ");
+        EXPECT_GT(first.answered(), 1000);
+        EXPECT_GT(second.answered(), 1000);
+    }
+    ASSERT_FALSE(corner.program.wait(0ms)) << "the program keeps running";
+    std::cout << "welcome window shown " << welcome_after.count()
+              << " ms after it was asked for, during the flood\n";
+    ASSERT_TRUE(titles) << "the overlay is on screen";
+    EXPECT_EQ(std::count(titles->begin(), titles->end(), '\n'), 0) << "one overlay: " << *titles;
+
+    const std::string code = titles->substr(14, 3) + titles->substr(18, 3);
+    RawClient phone(corner.port, "127.0.0.2");
+    const auto paired =
+        phone.request("POST", "/api/pair/confirm", R"({"code": ")" + code + R"("})");
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(paired->status, 200) << "the overlay shows the code a phone can type";
 }
 
 TEST_F(CornerWindows, TheOverlayLeavesTheKeyboardFocusWhereItWas) {
