@@ -363,6 +363,40 @@ TEST_F(CornerWindows, AFloodOfCodeRequestsLeavesTheWindowsAnsweringAndTheLastCod
     EXPECT_EQ(paired->status, 200) << "the overlay shows the code a phone can type";
 }
 
+TEST_F(CornerWindows, WrongCodesFromManyAddressesClosePairingUntilAClickOnTheNotice) {
+    Corner corner(desktop);
+    const auto start = [&](const std::string& from) {
+        return RawClient(corner.port, from).request("POST", "/api/pair/start", "");
+    };
+    // Five wrong codes from each address, new addresses until pairing closes.
+    std::optional<RawAnswer> refused;
+    for (int address = 10; address < 60 && !refused; ++address) {
+        const std::string from = "127.0.1." + std::to_string(address);
+        std::this_thread::sleep_for(2100ms); // a new code at most every 2 s
+        RawClient phone(corner.port, from);
+        phone.request("POST", "/api/pair/start", "");
+        for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+            auto answer = phone.request("POST", "/api/pair/confirm", R"({"code": "x"})");
+            ASSERT_TRUE(answer);
+            if (answer->status == 429)
+                refused = answer;
+        }
+    }
+    ASSERT_TRUE(refused) << "pairing closes after a bounded number of wrong codes";
+    EXPECT_EQ(start("127.0.2.1")->status, 429) << "a phone asking meanwhile";
+
+    const QImage shot = wait_for_window(SCREENSHOTS / "pairing-closed.png", {260, 74}, 0.78);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(desktop.output("xdotool search --onlyvisible --name '^APPAIRAGE BLOQUÉ$'"))
+        << "the notice says why, in words";
+
+    ASSERT_TRUE(run(desktop.x("xdotool mousemove 100 60 click 1")));
+    EXPECT_TRUE(eventually([&] {
+        std::this_thread::sleep_for(2s);
+        return start("127.0.2.1")->status == 200;
+    })) << "a click on the notice reopens pairing";
+}
+
 TEST_F(CornerWindows, TheOverlayLeavesTheKeyboardFocusWhereItWas) {
     Child other({"xlogo", "-geometry", "300x300+400+300"}, {"DISPLAY=" + desktop.display()},
                 desktop_log);
