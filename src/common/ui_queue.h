@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace sorvanel {
 
@@ -20,6 +21,12 @@ public:
     void put(std::string command, Json argument = nullptr) {
         std::lock_guard lock(mutex_);
         commands_.push_back({std::move(command), std::move(argument)});
+    }
+
+    // Everything queued now, oldest first; what is put later waits for the next call.
+    std::deque<UiCommand> take_all() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(commands_, {});
     }
 
     std::optional<UiCommand> try_take() {

@@ -30,24 +30,63 @@ std::optional<std::string> typed_code_text(const Json& typed) {
     return std::nullopt;
 }
 
-Pairing::Pairing(Control& control, UiQueue& gui, const Clock& clock, LogFn log)
-    : STATE_LOCK(control.STATE_LOCK), control_(control), gui_(gui), clock_(clock),
-      log_(std::move(log)) {}
+WrongCodeBudget::WrongCodeBudget(double full, double refill, double now)
+    : full_(full), refill_(refill), left_(full), at_(now) {}
 
-void Pairing::pair_start(const std::string& who) {
-    pair_start(StateGuard(STATE_LOCK), who);
+void WrongCodeBudget::refill(double now) {
+    // Nothing comes back while closed: waiting must not reopen pairing to a patient attacker.
+    if (!closed_)
+        left_ = std::min(full_, left_ + std::max(0.0, now - at_) / refill_);
+    at_ = now;
 }
 
-void Pairing::pair_start(const StateGuard&, const std::string& who) {
+bool WrongCodeBudget::closed(double now) {
+    refill(now);
+    return closed_;
+}
+
+bool WrongCodeBudget::spend(double now) {
+    refill(now);
+    left_ -= 1;
+    closed_ = left_ < 1;
+    return closed_;
+}
+
+void WrongCodeBudget::give_back(int count) {
+    left_ = std::min(full_, left_ + count);
+}
+
+void WrongCodeBudget::reopen(double now) {
+    left_ = full_;
+    closed_ = false;
+    at_ = now;
+}
+
+Pairing::Pairing(Control& control, UiQueue& gui, const Clock& clock, LogFn log)
+    : STATE_LOCK(control.STATE_LOCK), control_(control), gui_(gui), clock_(clock),
+      log_(std::move(log)), budget_(WRONG_CODES, WRONG_CODE_BACK, clock.wall()) {}
+
+bool Pairing::pair_start(const std::string& who) {
+    return pair_start(StateGuard(STATE_LOCK), who);
+}
+
+bool Pairing::pair_start(const StateGuard&, const std::string& who) {
     const double now = clock_.wall();
+    if (budget_.closed(now)) {
+        if (now - PAIR.last >= PAIR_DRAW_GAP) {
+            PAIR.last = now;
+            gui_.put("pair_closed");
+        }
+        return false;
+    }
     if (PAIR.code && now < PAIR.until && !nobody_else_waits(PAIR, who)) {
         PAIR.wait.insert(who);
         PAIR.until = std::max(PAIR.until, now + PAIR_JOIN);
         gui_.put("code", *PAIR.code);
-        return;
+        return true;
     }
     if (now - PAIR.last < PAIR_DRAW_GAP)
-        return;
+        return true;
     PAIR.code = six_digits(secure_random_below(CODE_RANGE));
     PAIR.until = now + PAIR_TTL;
     PAIR.last = now;
@@ -56,6 +95,7 @@ void Pairing::pair_start(const StateGuard&, const std::string& who) {
     PAIR.bad = 0;
     gui_.put("code", *PAIR.code);
     gui_.put("scanned");
+    return true;
 }
 
 void Pairing::pair_cancel(const std::optional<std::string>& who) {
@@ -80,6 +120,8 @@ std::optional<std::string> Pairing::pair_confirm(const Json& typed, const std::s
 std::optional<std::string> Pairing::pair_confirm(const StateGuard& guard, const Json& typed,
                                                  const std::string& who) {
     const double now = clock_.wall();
+    if (budget_.closed(now))
+        return std::nullopt;
     if (!PAIR.code || now > PAIR.until) {
         pair_cancel(guard);
         return std::nullopt;
@@ -89,6 +131,7 @@ std::optional<std::string> Pairing::pair_confirm(const StateGuard& guard, const 
         return std::nullopt;
     const std::optional<std::string> text = typed_code_text(typed);
     if (text && equal_constant_time(*text, *PAIR.code)) {
+        budget_.give_back(tried == PAIR.tries.end() ? 0 : tried->second);
         PAIR.tries.erase(who);
         pair_cancel(guard);
         std::string token = control_.add_new_token(guard);
@@ -99,9 +142,32 @@ std::optional<std::string> Pairing::pair_confirm(const StateGuard& guard, const 
     }
     const int mine = ++PAIR.tries[who];
     ++PAIR.bad;
+    if (budget_.spend(now)) {
+        log_("trop de codes faux : appairage bloque jusqu'a une action sur l'ordinateur");
+        pair_cancel(guard);
+        gui_.put("pair_closed");
+        return std::nullopt;
+    }
     if (PAIR.bad >= PAIR_BAD || (mine >= PAIR_TRIES && nobody_else_waits(PAIR, who)))
         pair_cancel(guard);
     return std::nullopt;
+}
+
+bool Pairing::closed() {
+    return closed(StateGuard(STATE_LOCK));
+}
+
+bool Pairing::closed(const StateGuard&) {
+    return budget_.closed(clock_.wall());
+}
+
+void Pairing::reopen() {
+    StateGuard guard(STATE_LOCK);
+    const double now = clock_.wall();
+    if (!budget_.closed(now))
+        return;
+    budget_.reopen(now);
+    log_("appairage rouvert depuis l'ordinateur");
 }
 
 bool Pairing::expire_code() {

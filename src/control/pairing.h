@@ -28,6 +28,30 @@ struct PairRecord {
 // digits; none for any other value, which matches no code.
 std::optional<std::string> typed_code_text(const Json& typed);
 
+// Wrong codes that pairing still takes, from every path and requester together. One comes back
+// every `refill` seconds, up to `full`; once none is left, pairing stays closed however long it
+// waits, until the person at the computer opens it again.
+class WrongCodeBudget {
+public:
+    WrongCodeBudget(double full, double refill, double now);
+
+    bool closed(double now);
+    // One wrong code compared; true when it was the last one.
+    bool spend(double now);
+    // Wrong codes of a requester that then typed the right one: a person who mistyped.
+    void give_back(int count);
+    void reopen(double now);
+
+private:
+    void refill(double now);
+
+    double full_;
+    double refill_;
+    double left_;
+    double at_;
+    bool closed_ = false;
+};
+
 // Six-digit codes shown on the computer's screen, typed on the phone, that turn into tokens.
 // Requester identities: "ip:<address>", "relay:<hex>" or "local".
 class Pairing {
@@ -38,6 +62,11 @@ public:
     static constexpr int PAIR_TRIES = 5;       // wrong attempts per requester and code
     static constexpr int PAIR_BAD = 15;        // wrong attempts in all that cancel the code
     static constexpr std::uint32_t CODE_RANGE = 1000000;
+    // Any number of requesters together: a code is one in a million, so an attacker compares at
+    // most 30 + 24 = 54 codes a day (1 chance in 18,500), and still under 1 in 10,000 on a day
+    // when the person at the computer reopens pairing or restarts the program once.
+    static constexpr int WRONG_CODES = 30;          // wrong codes before pairing closes
+    static constexpr double WRONG_CODE_BACK = 3600; // one of them comes back each hour
 
     Pairing(Control& control, UiQueue& gui, const Clock& clock, LogFn log);
 
@@ -47,8 +76,10 @@ public:
     std::mutex& STATE_LOCK; // the Control's
     PairRecord PAIR;        // guarded by STATE_LOCK
 
-    void pair_start(const std::string& who = "local");
-    void pair_start(const StateGuard&, const std::string& who = "local");
+    // False while pairing is closed: no code is drawn, and the screen is told again, at most as
+    // often as a code could be drawn.
+    bool pair_start(const std::string& who = "local");
+    bool pair_start(const StateGuard&, const std::string& who = "local");
 
     // No requester: cancel for everybody.
     void pair_cancel(const std::optional<std::string>& who = std::nullopt);
@@ -59,6 +90,12 @@ public:
     std::optional<std::string> pair_confirm(const StateGuard&, const Json& typed,
                                             const std::string& who = "local");
 
+    // Closed after too many wrong codes, until the person at the computer reopens it.
+    bool closed();
+    bool closed(const StateGuard&);
+    // The person at the computer acted: pairing takes a full budget of wrong codes again.
+    void reopen();
+
     // The window host's periodic step: clears a code whose time is up. Answers whether a code
     // is still on offer, so that the host can close an overlay left without one.
     bool expire_code();
@@ -68,6 +105,7 @@ private:
     UiQueue& gui_;
     const Clock& clock_;
     LogFn log_;
+    WrongCodeBudget budget_; // guarded by STATE_LOCK
 };
 
 } // namespace sorvanel::control

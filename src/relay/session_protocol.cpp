@@ -199,8 +199,11 @@ void SessionProtocol::_object(const Json& message, const std::shared_ptr<PhoneSe
     } else if (kind == "ping") {
         reply(Json{{"t", "pong"}, {"i", message.value("i", Json())}});
     } else if (kind == "pair_start") {
-        services_.pairing.pair_start(requester(*record));
-        reply(Json{{"t", "pair"}, {"name", services_.name}});
+        Json answer{{"t", "pair"}, {"name", services_.name}};
+        // Pairing closed after too many wrong codes: a member that earlier phones ignore.
+        if (!services_.pairing.pair_start(requester(*record)))
+            answer["status"] = 429;
+        reply(answer);
     } else if (kind == "pair_cancel") {
         services_.pairing.pair_cancel(requester(*record));
     } else if (kind == "take") {
@@ -255,6 +258,8 @@ void SessionProtocol::_pair_confirm(const Json& message,
                       {"token", ok->token},
                       {"name", services_.name},
                       {"cum", true}};
+        } else if (pairing.closed(guard)) {
+            answer = {{"t", "pair_result"}, {"status", 429}};
         } else {
             const control::PairRecord& shown = pairing.PAIR;
             const auto tries = shown.tries.find(who);

@@ -14,6 +14,9 @@ namespace sorvanel::server {
 namespace {
 
 const std::string LOCKED_OUT = "Trop d'essais, réessaie dans quelques minutes.";
+const std::string PAIRING_CLOSED = "Trop de codes faux : l'appairage est bloqué. Sur "
+                                   "l'ordinateur, clique sur l'avis en haut à gauche pour le "
+                                   "rouvrir.";
 
 bool is_loopback(const std::string& client) {
     return client.starts_with("127.");
@@ -153,7 +156,8 @@ HttpAnswer Handler::post(const HttpRequest& request, const std::string& client) 
         return ok();
     }
     if (path == "/api/pair/start") {
-        services_.pairing.pair_start(who);
+        if (!services_.pairing.pair_start(who))
+            return HttpAnswer::error(429, PAIRING_CLOSED);
         return HttpAnswer::json(200, Json{{"name", site_.name}});
     }
     if (path == "/api/pair/cancel") {
@@ -210,6 +214,8 @@ HttpAnswer Handler::confirm(const HttpRequest& request, const std::string& clien
         const double now = services_.clock.wall();
         if (fails_.locked(guard, client, now))
             return HttpAnswer::error(429, LOCKED_OUT);
+        if (services_.pairing.closed(guard))
+            return HttpAnswer::error(429, PAIRING_CLOSED);
         token = services_.pairing.pair_confirm(guard, typed, "ip:" + client);
         if (token) {
             fails_.forget(guard, client);

@@ -45,9 +45,12 @@ void WindowHost::poll() {
 }
 
 void WindowHost::cycle() {
-    while (auto next = gui_.try_take()) {
+    take_queued();
+    while (!backlog_.empty()) {
+        const UiCommand next = std::move(backlog_.front());
+        backlog_.pop_front();
         try {
-            handle(*next);
+            handle(next);
         } catch (...) {
             // The failing command is dropped; the ones behind it wait for the next cycle.
             log_("fenetre : " + describe(std::current_exception()));
@@ -55,6 +58,18 @@ void WindowHost::cycle() {
         }
     }
     kit_.guard([this] { expire_code(); });
+}
+
+void WindowHost::take_queued() {
+    // Only what is queued when the cycle starts: threads that queue faster than windows can be
+    // made must not keep this thread in one cycle.
+    for (UiCommand& command : gui_.take_all()) {
+        // Each code replaces the one before it on the overlay, so of a run only the last shows.
+        if (command.command == "code" && !backlog_.empty() && backlog_.back().command == "code")
+            backlog_.back() = std::move(command);
+        else
+            backlog_.push_back(std::move(command));
+    }
 }
 
 void WindowHost::expire_code() {
@@ -69,6 +84,8 @@ void WindowHost::handle(const UiCommand& command) {
         show_code(command.argument.get<std::string>());
     else if (name == "hide_code")
         close_code();
+    else if (name == "pair_closed")
+        show_pairing_closed();
     else if (name == "toast")
         show_toast(command.argument.get<std::string>());
     else if (name == "welcome" && build_welcome_)
@@ -91,14 +108,38 @@ void WindowHost::run_welcome_handler(const std::function<void()>& handler) {
 }
 
 void WindowHost::show_code(const std::string& code) {
+    // Requesters joining the code on screen must not make the overlay flicker.
+    if (state_.code && code == code_shown_)
+        return;
     close_code();
     state_.code = build_code_overlay(root_.get(), kit_, code, [this] { close_code(); });
+    code_shown_ = code;
 }
 
 void WindowHost::close_code() {
     if (state_.code)
         dispose(state_.code);
     state_.code = nullptr;
+}
+
+void WindowHost::show_pairing_closed() {
+    // Phones that keep asking bring the notice back once it is closed, never a second one.
+    if (state_.pairing_closed)
+        return;
+    close_code();
+    state_.pairing_closed = build_closed_notice(
+        root_.get(), kit_, [this] { reopen_pairing(); }, [this] { close_pairing_closed(); });
+}
+
+void WindowHost::close_pairing_closed() {
+    if (state_.pairing_closed)
+        dispose(state_.pairing_closed);
+    state_.pairing_closed = nullptr;
+}
+
+void WindowHost::reopen_pairing() {
+    pairing_.reopen();
+    close_pairing_closed();
 }
 
 void WindowHost::show_toast(const std::string& text) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ inline constexpr std::chrono::milliseconds TOAST_LIFE{2500};
 // two handlers each time it builds itself.
 struct HostState {
     QPointer<QWidget> code;
+    QPointer<QWidget> pairing_closed; // the notice that too many wrong codes closed pairing
     QPointer<QWidget> welcome;
     bool synced = false;
     std::function<void()> on_scanned;
@@ -54,6 +56,10 @@ public:
 
     void show_code(const std::string& code);
     void close_code();
+    void show_pairing_closed();
+    void close_pairing_closed();
+    // The person at the computer opens pairing again after too many wrong codes.
+    void reopen_pairing();
     void show_toast(const std::string& text);
     void close_welcome();
     void quit_app();
@@ -70,6 +76,7 @@ public:
     int port() const { return port_; }
 
 private:
+    void take_queued();
     void handle(const UiCommand& command);
     void run_welcome_handler(const std::function<void()>& handler);
     void expire_code();
@@ -83,6 +90,8 @@ private:
     Kit kit_;
     std::unique_ptr<QWidget> root_;
     HostState state_;
+    std::string code_shown_;        // the code on the overlay while there is one
+    std::deque<UiCommand> backlog_; // taken off the queue, not handled yet
     std::function<void()> build_welcome_;
 };
 

@@ -31,6 +31,26 @@ QWidget* build_code_overlay(QWidget* root, const Kit& kit, const std::string& co
     return window;
 }
 
+QWidget* build_closed_notice(QWidget* root, const Kit& kit, std::function<void()> reopen,
+                             std::function<void()> close) {
+    QWidget* window = corner_window(root, CLOSED_SIZE, CODE_OPACITY);
+    window->setWindowTitle("APPAIRAGE BLOQUÉ");
+    kit.label(window, "APPAIRAGE BLOQUÉ", 8, ALERT)->move(12, 8);
+    kit.label(window, "Trop de codes faux ont été essayés.", 10)->move(12, 24);
+    kit.label(window, "Clique ici pour rouvrir l'appairage.", 10, INK2)->move(12, 44);
+
+    // Over the texts, so that a press anywhere on the notice reopens pairing.
+    auto* anywhere = new Pressable(window, kit.guarded(std::move(reopen)));
+    anywhere->setGeometry(window->rect());
+    anywhere->setCursor(Qt::PointingHandCursor);
+
+    Link* mark = kit.link(window, "✕", std::move(close));
+    mark->move(CLOSED_SIZE.width() - 6 - mark->width(), 4);
+
+    window->show();
+    return window;
+}
+
 QWidget* build_toast(QWidget* root, const Kit& kit, const std::string& text) {
     QWidget* window = corner_window(root, TOAST_SIZE, TOAST_OPACITY);
     window->setWindowTitle("SORVANEL " + QString::fromStdString(text));

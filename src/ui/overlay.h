@@ -21,6 +21,13 @@ QString spaced_code(const std::string& code);
 QWidget* build_code_overlay(QWidget* root, const Kit& kit, const std::string& code,
                             std::function<void()> close);
 
+inline constexpr QSize CLOSED_SIZE{260, 74};
+
+// The notice that pairing is closed after too many wrong codes, shown. A press anywhere on it
+// runs `reopen`, except on its close mark, which runs `close`.
+QWidget* build_closed_notice(QWidget* root, const Kit& kit, std::function<void()> reopen,
+                             std::function<void()> close);
+
 // The toast, shown; its owner decides when it goes.
 QWidget* build_toast(QWidget* root, const Kit& kit, const std::string& text);
 

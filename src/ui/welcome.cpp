@@ -162,6 +162,7 @@ void Welcome::reset_link() {
         return;
     if (services_.new_link)
         services_.new_link();
+    host_.reopen_pairing();
     url_ = current_link();
     host_.state().synced = false;
     window->set_look(PairingLook::NewCode);

@@ -2,6 +2,7 @@
 // a phone's request brings up, and the toast of the disconnect shortcut, read back from
 // screenshots of the whole screen.
 
+#include "server/raw_client.h"
 #include "support/program.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -16,10 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -284,6 +288,113 @@ TEST_F(CornerWindows, TheToastTakesTheOverlaysPlaceAndGoesAway) {
     })) << "the toast goes after 2.5 s and the overlay does not come back; left: "
         << left.x() << "," << left.y() << " " << left.width() << "x" << left.height();
     EXPECT_FALSE(corner.program.wait(0ms)) << "the program keeps running";
+}
+
+// POST /api/pair/start from one loopback address on a kept-alive connection, 2,000 times a
+// second, for as long as it lives; a connection the program closes is opened again.
+class PairStartFlood {
+public:
+    PairStartFlood(int port, const std::string& from)
+        : thread_([this, port, from] {
+              std::optional<RawClient> client;
+              for (auto next = std::chrono::steady_clock::now(); !stop_; next += 500us) {
+                  try {
+                      if (!client)
+                          client.emplace(port, from);
+                      const auto answer = client->request("POST", "/api/pair/start", "");
+                      if (answer && answer->status == 200)
+                          ++answered_;
+                      else
+                          client.reset();
+                  } catch (const std::exception&) {
+                      client.reset();
+                  }
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~PairStartFlood() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    int answered() const { return answered_; }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> answered_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(CornerWindows, AFloodOfCodeRequestsLeavesTheWindowsAnsweringAndTheLastCodeShown) {
+    Corner corner(desktop);
+    wait_for_window(corner.home / "overlay.png", {200, 74}, 0.78);
+    const auto shown_titles = [&](const std::string& pattern) {
+        return desktop.output("xdotool search --onlyvisible --name '" + pattern +
+                              "' getwindowname %@");
+    };
+    std::optional<std::string> welcome, titles;
+    std::chrono::duration<double, std::milli> welcome_after{};
+    {
+        PairStartFlood first(corner.port, "127.0.0.1");
+        PairStartFlood second(corner.port, "127.0.0.2");
+        std::this_thread::sleep_for(1s);
+        // The welcome window asked for during the flood comes up while the flood goes on.
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run("curl -s -f -X POST http://127.0.0.1:" + std::to_string(corner.port) +
+                        "/api/show > /dev/null"));
+        EXPECT_TRUE(eventually([&] { return (welcome = shown_titles("^Sorvanel$")).has_value(); }))
+            << "the window thread is still at the flood's commands";
+        welcome_after = std::chrono::steady_clock::now() - asked;
+        titles = shown_titles("^CODE SORVANEL ");
+        EXPECT_GT(first.answered(), 1000);
+        EXPECT_GT(second.answered(), 1000);
+    }
+    ASSERT_FALSE(corner.program.wait(0ms)) << "the program keeps running";
+    std::cout << "welcome window shown " << welcome_after.count()
+              << " ms after it was asked for, during the flood\n";
+    ASSERT_TRUE(titles) << "the overlay is on screen";
+    EXPECT_EQ(std::count(titles->begin(), titles->end(), '\n'), 0) << "one overlay: " << *titles;
+
+    const std::string code = titles->substr(14, 3) + titles->substr(18, 3);
+    RawClient phone(corner.port, "127.0.0.2");
+    const auto paired =
+        phone.request("POST", "/api/pair/confirm", R"({"code": ")" + code + R"("})");
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(paired->status, 200) << "the overlay shows the code a phone can type";
+}
+
+TEST_F(CornerWindows, WrongCodesFromManyAddressesClosePairingUntilAClickOnTheNotice) {
+    Corner corner(desktop);
+    const auto start = [&](const std::string& from) {
+        return RawClient(corner.port, from).request("POST", "/api/pair/start", "");
+    };
+    // Five wrong codes from each address, new addresses until pairing closes.
+    std::optional<RawAnswer> refused;
+    for (int address = 10; address < 60 && !refused; ++address) {
+        const std::string from = "127.0.1." + std::to_string(address);
+        std::this_thread::sleep_for(2100ms); // a new code at most every 2 s
+        RawClient phone(corner.port, from);
+        phone.request("POST", "/api/pair/start", "");
+        for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+            auto answer = phone.request("POST", "/api/pair/confirm", R"({"code": "x"})");
+            ASSERT_TRUE(answer);
+            if (answer->status == 429)
+                refused = answer;
+        }
+    }
+    ASSERT_TRUE(refused) << "pairing closes after a bounded number of wrong codes";
+    EXPECT_EQ(start("127.0.2.1")->status, 429) << "a phone asking meanwhile";
+
+    const QImage shot = wait_for_window(SCREENSHOTS / "pairing-closed.png", {260, 74}, 0.78);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(desktop.output("xdotool search --onlyvisible --name '^APPAIRAGE BLOQUÉ$'"))
+        << "the notice says why, in words";
+
+    ASSERT_TRUE(run(desktop.x("xdotool mousemove 100 60 click 1")));
+    EXPECT_TRUE(eventually([&] {
+        std::this_thread::sleep_for(2s);
+        return start("127.0.2.1")->status == 200;
+    })) << "a click on the notice reopens pairing";
 }
 
 TEST_F(CornerWindows, TheOverlayLeavesTheKeyboardFocusWhereItWas) {

@@ -224,6 +224,33 @@ TEST(Pairing, TenRealFailuresLockTheInternetUntilUnlockedOrExpired) {
     }
 }
 
+TEST(Pairing, WrongCodesOnTheLocalNetworkCloseRelayPairingToo) {
+    Desk desk;
+    // The local network's requesters spend the program's whole budget of wrong codes.
+    for (int wrong = 0; wrong < control::Pairing::WRONG_CODES; ++wrong) {
+        const std::string who = "ip:192.168.1." + std::to_string(wrong);
+        desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
+        desk.pairing.pair_start(who);
+        desk.pairing.pair_confirm(desk.shown_code() == "000000" ? "111111" : "000000", who);
+    }
+    ASSERT_FALSE(desk.protocol.relay_locked()) << "the relay's own lockout saw nothing";
+    Phone phone;
+    desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
+    desk.send(phone, R"({"t":"pair_start"})");
+    EXPECT_THAT(phone.take(),
+                ElementsAre(Json{{"t", "pair"}, {"name", "Bureau"}, {"status", 429}}));
+    EXPECT_EQ(desk.shown_code(), "") << "no code is drawn";
+    desk.send(phone, R"({"t":"pair_confirm","code":"123456"})");
+    EXPECT_THAT(phone.take(), ElementsAre(Json{{"t", "pair_result"}, {"status", 429}}));
+
+    desk.pairing.reopen();
+    desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
+    desk.send(phone, R"({"t":"pair_start"})");
+    EXPECT_THAT(phone.take(), ElementsAre(Json{{"t", "pair"}, {"name", "Bureau"}}));
+    desk.send(phone, R"({"t":"pair_confirm","code":")" + desk.shown_code() + R"("})");
+    EXPECT_TRUE(phone.record->authed);
+}
+
 TEST(Pairing, WrongCodeWithNoCodeShownIsNotCounted) {
     Desk desk;
     Phone phone;

@@ -328,6 +328,36 @@ TEST(HttpLockout, FifteenWrongCodesBarTheAddressForFiveMinutes) {
     EXPECT_EQ(client.request("GET", "/api/check", "", with_token(token))->status, 429);
 }
 
+TEST(HttpLockout, WrongCodesFromManyAddressesClosePairingForEveryAddress) {
+    ServerWorld& world = world_with_web();
+    const std::string token = world.new_token();
+    // Five wrong codes from each of six addresses, none of which reaches its own lockout.
+    for (int address = 10; address < 16; ++address) {
+        RawClient client(world.port(), "127.0.0." + std::to_string(address));
+        wrong_codes(world, client, 5);
+    }
+    const std::string closed = R"({"error": "Trop de codes faux : l'appairage est bloqué. Sur )"
+                               R"(l'ordinateur, clique sur l'avis en haut à gauche pour le )"
+                               R"(rouvrir."})";
+    RawClient fresh(world.port(), "127.0.0.20");
+    world.clock.advance(3);
+    auto start = fresh.request("POST", "/api/pair/start", "{}");
+    EXPECT_EQ(start->status, 429);
+    EXPECT_EQ(start->body, closed);
+    auto confirm = fresh.request("POST", "/api/pair/confirm", R"({"code": "123456"})");
+    EXPECT_EQ(confirm->status, 429);
+    EXPECT_EQ(confirm->body, closed);
+    EXPECT_EQ(fresh.request("GET", "/api/check", "", with_token(token))->status, 200)
+        << "paired phones go on";
+
+    world.pairing.reopen();
+    world.clock.advance(3);
+    EXPECT_EQ(fresh.request("POST", "/api/pair/start", "{}")->status, 200);
+    auto paired =
+        fresh.request("POST", "/api/pair/confirm", R"({"code": ")" + world.shown_code() + R"("})");
+    EXPECT_EQ(paired->status, 200);
+}
+
 TEST(HttpLockout, ACorrectCodeAfterFourteenWrongOnesForgetsTheCount) {
     ServerWorld& world = world_with_web();
     RawClient client(world.port(), "127.0.0.5");

@@ -9,7 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 namespace sorvanel::ui {
@@ -153,6 +155,168 @@ TEST(CodeOverlay, GoesWhenTheCodeIsUsedOrCancelled) {
     }
 }
 
+// The titles of the windows put on screen while it is installed, in order.
+class ShownWindows : public QObject {
+public:
+    ShownWindows() { QApplication::instance()->installEventFilter(this); }
+    ~ShownWindows() override { QApplication::instance()->removeEventFilter(this); }
+
+    std::vector<std::string> titles;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (event->type() == QEvent::Show && widget && widget->isWindow())
+            titles.push_back(widget->windowTitle().toStdString());
+        return false;
+    }
+};
+
+TEST(Cycle, HandlesOnlyWhatWasQueuedWhenItStarted) {
+    WindowDesk desk;
+    int built = 0;
+    // A producer that is faster than the window thread: every command brings another.
+    desk.host.set_welcome_builder([&] {
+        if (++built < 50)
+            desk.gui.put("welcome");
+    });
+    desk.gui.put("welcome");
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        desk.host.cycle();
+        EXPECT_EQ(built, cycle) << "one command per cycle";
+    }
+}
+
+TEST(Cycle, RunsOfCodesFoldIntoTheLastAndTheCodeShownStays) {
+    struct Case {
+        const char* name;
+        std::vector<UiCommand> queued;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"three codes in a row",
+         {{"code", "111111"}, {"code", "222222"}, {"code", "333333"}},
+         {"CODE SORVANEL 333 333"}},
+        {"a hidden code in between",
+         {{"code", "111111"}, {"hide_code", nullptr}, {"code", "222222"}, {"code", "333333"}},
+         {"CODE SORVANEL 111 111", "CODE SORVANEL 333 333"}},
+        {"a toast in between",
+         {{"code", "111111"}, {"toast", "TÉLÉPHONE DÉCONNECTÉ"}, {"code", "222222"}},
+         {"CODE SORVANEL 111 111", "SORVANEL TÉLÉPHONE DÉCONNECTÉ", "CODE SORVANEL 222 222"}},
+        {"a join repeats the code on screen",
+         {{"code", "111111"}, {"scanned", nullptr}, {"code", "111111"}},
+         {"CODE SORVANEL 111 111"}},
+    };
+    for (const Case& c : cases) {
+        WindowDesk desk;
+        for (const UiCommand& command : c.queued)
+            desk.gui.put(command.command, command.argument);
+        ShownWindows shown;
+        desk.host.cycle();
+        EXPECT_EQ(shown.titles, c.shown) << c.name;
+    }
+}
+
+// Two addresses ask for a code 2,000 times a second each, as fast as a phone page in a loop
+// could, while the window thread goes through its cycles.
+TEST(Cycle, AFloodOfCodeRequestsShowsOneOverlayPerCycleAtMost) {
+    using Clock = std::chrono::steady_clock;
+    WindowDesk desk;
+    auto flood = [&desk](const std::string& who) {
+        const auto end = Clock::now() + 2s;
+        for (auto next = Clock::now(); next < end; next += 500us) {
+            desk.pairing.pair_start(who);
+            std::this_thread::sleep_until(next);
+        }
+    };
+    std::thread first(flood, "ip:127.0.0.1");
+    std::thread second(flood, "ip:127.0.0.2");
+    ShownWindows shown;
+    double longest_ms = 0;
+    for (int cycle = 0; cycle < 12; ++cycle) {
+        std::this_thread::sleep_for(POLL_GAP);
+        shown.titles.clear();
+        const auto began = Clock::now();
+        desk.host.cycle();
+        longest_ms = std::max(
+            longest_ms, std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+        EXPECT_LE(shown.titles.size(), 1u) << "cycle " << cycle;
+    }
+    first.join();
+    second.join();
+    desk.host.cycle();
+    ASSERT_TRUE(desk.host.state().code);
+    EXPECT_EQ(desk.host.state().code->windowTitle(), "CODE SORVANEL " + spaced_code(*desk.code()));
+    ::testing::Test::RecordProperty("longest_cycle_ms", std::to_string(longest_ms));
+    std::cout << "longest cycle under the flood: " << longest_ms << " ms\n";
+}
+
+// Spends the program's whole budget of wrong codes, as requesters of many addresses would.
+void close_pairing(WindowDesk& desk) {
+    for (int wrong = 0; wrong < control::Pairing::WRONG_CODES; ++wrong) {
+        const std::string who = "ip:10.0.1." + std::to_string(wrong);
+        desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
+        desk.pairing.pair_start(who);
+        desk.pairing.pair_confirm(desk.code() == "999999" ? "000000" : "999999", who);
+    }
+}
+
+// A press of the primary button where the user would click inside a window.
+void press_at(QWidget* window, QPoint point) {
+    QWidget* target = window->childAt(point);
+    ASSERT_NE(target, nullptr);
+    const QPointF local = target->mapFrom(window, QPointF(point));
+    QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
+TEST(ClosedPairing, TheScreenSaysSoAndAPressOnTheNoticeReopensIt) {
+    WindowDesk desk;
+    desk.pairing.pair_start("ip:10.0.0.2");
+    desk.host.cycle();
+    close_pairing(desk);
+    desk.host.cycle();
+    QWidget* notice = desk.host.state().pairing_closed;
+    ASSERT_NE(notice, nullptr);
+    EXPECT_THAT(visible_windows(), ElementsAre(notice)) << "in place of the code overlay";
+    EXPECT_THAT(texts_of(notice),
+                ::testing::IsSupersetOf({"APPAIRAGE BLOQUÉ", "Trop de codes faux ont été essayés.",
+                                         "Clique ici pour rouvrir l'appairage."}));
+
+    for (int ask = 0; ask < 3; ++ask) {
+        desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
+        EXPECT_FALSE(desk.pairing.pair_start("ip:10.0.0.9"));
+        desk.host.cycle();
+    }
+    EXPECT_THAT(visible_windows(), ElementsAre(notice)) << "phones asking leave one notice";
+
+    press_at(notice, {120, 50});
+    EXPECT_FALSE(desk.pairing.closed());
+    EXPECT_THAT(visible_windows(), IsEmpty());
+    EXPECT_EQ(desk.log.lines().back(), "appairage rouvert depuis l'ordinateur");
+    desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
+    EXPECT_TRUE(desk.pairing.pair_start("ip:10.0.0.2"));
+    desk.host.cycle();
+    ASSERT_TRUE(desk.host.state().code);
+    EXPECT_THAT(visible_windows(), ElementsAre(desk.host.state().code.data()));
+}
+
+TEST(ClosedPairing, TheCloseMarkHidesTheNoticeUntilAPhoneAsksAgain) {
+    WindowDesk desk;
+    close_pairing(desk);
+    desk.host.cycle();
+    press_close_mark(desk.host.state().pairing_closed);
+    EXPECT_THAT(visible_windows(), IsEmpty());
+    EXPECT_TRUE(desk.pairing.closed()) << "hiding the notice is not reopening";
+
+    desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
+    desk.pairing.pair_start("ip:10.0.0.9");
+    desk.host.cycle();
+    ASSERT_TRUE(desk.host.state().pairing_closed);
+    EXPECT_THAT(visible_windows(), ElementsAre(desk.host.state().pairing_closed.data()));
+}
+
 TEST(Toast, RemovesTheOverlayAndDisappearsAfter2500ms) {
     WindowDesk desk;
     desk.pairing.pair_start("ip:10.0.0.2");
@@ -203,7 +367,7 @@ TEST(Toast, ALaterOverlayDoesNotCloseIt) {
 TEST(Failures, ACommandThatFailsIsLoggedAndTheQueueGoesOn) {
     WindowDesk desk;
     desk.host.start(false);
-    desk.gui.put("code", 123456); // not a text
+    desk.gui.put("toast", 123456); // not a text
     desk.pairing.pair_start("ip:10.0.0.2");
     desk.timers.advance(150ms);
     EXPECT_THAT(desk.log.lines(), ElementsAre(StartsWith("fenetre : TypeError: ")));

@@ -391,6 +391,24 @@ TEST(NewQrCode, ANewLinkTheNewCodeLookFor4sThenTheFirstLook) {
     EXPECT_EQ(desk.net(), "● INTERNET : PRÊT (3/3 RELAIS)");
 }
 
+TEST(NewQrCode, ReopensPairingClosedByTooManyWrongCodes) {
+    WelcomeDesk desk;
+    desk.build();
+    for (int wrong = 0; wrong < control::Pairing::WRONG_CODES; ++wrong) {
+        const std::string who = "relay:" + std::to_string(wrong);
+        desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
+        desk.pairing.pair_start(who);
+        desk.pairing.pair_confirm(desk.code() == "999999" ? "000000" : "999999", who);
+    }
+    desk.host.cycle();
+    ASSERT_TRUE(desk.pairing.closed());
+    ASSERT_TRUE(desk.host.state().pairing_closed);
+
+    press(desk.text("NOUVEAU QR CODE"));
+    EXPECT_FALSE(desk.pairing.closed());
+    EXPECT_FALSE(desk.host.state().pairing_closed) << "the notice goes with the lock";
+}
+
 TEST(NewQrCode, APairingWithinThe4sKeepsThePairedLook) {
     WelcomeDesk desk;
     WelcomeWindow* window = desk.build();
