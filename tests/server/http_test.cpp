@@ -1,3 +1,4 @@
+#include "app/loopback.h"
 #include "server/http.h"
 #include "server/raw_client.h"
 #include "server/server_world.h"
@@ -369,6 +370,42 @@ TEST(HttpLoopbackRoutes, QuitAndShowFromThisComputer) {
     EXPECT_EQ(quit->status, 200);
     EXPECT_EQ(quit->body, R"({"ok": true})");
     EXPECT_TRUE(world.log.any_starts_with("arret pour mise a jour"));
+    EXPECT_TRUE(world.exits.wait_called());
+}
+
+// Any web page open in the user's browser reaches 127.0.0.1 too: a cross-site POST must not stop
+// the program or open its window. Each row is one header that the browser adds and the
+// program's own hand-over never sends.
+TEST(HttpLoopbackRoutes, ABrowserOnThisComputerMayNeitherQuitNorShow) {
+    ServerWorld& world = world_with_web();
+    const std::string browser_headers[] = {
+        "Origin: https://pages.example\r\n",
+        "origin: null\r\n",
+        "Referer: https://pages.example/game.html\r\n",
+        "Sec-Fetch-Site: cross-site\r\n",
+        "Sec-Fetch-Mode: no-cors\r\n",
+        "Sec-CH-UA: \"Chromium\";v=\"120\"\r\n",
+        "Cookie: seen=1\r\n",
+        "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:60.0) Gecko/20100101 Firefox/60.0\r\n",
+    };
+    for (const std::string& header : browser_headers) {
+        SCOPED_TRACE(header);
+        RawClient client(world.port());
+        auto quit = client.request("POST", "/api/quit", "{}", header);
+        ASSERT_TRUE(quit);
+        EXPECT_EQ(quit->status, 403);
+        EXPECT_EQ(quit->body, R"({"error": "refuse"})");
+        auto show = client.request("POST", "/api/show", "{}", header);
+        ASSERT_TRUE(show);
+        EXPECT_EQ(show->body, R"({"ok": true})");
+        EXPECT_TRUE(world.gui_commands().empty());
+    }
+    EXPECT_FALSE(world.log.any_starts_with("arret"));
+
+    // The program's own hand-over still reaches both routes.
+    EXPECT_TRUE(app::loopback_request(world.port(), "/api/show"));
+    EXPECT_EQ(world.gui_commands(), std::vector<std::string>{"welcome"});
+    EXPECT_TRUE(app::loopback_request(world.port(), "/api/quit"));
     EXPECT_TRUE(world.exits.wait_called());
 }
 
