@@ -230,6 +230,9 @@ ReadOutcome HttpReader::Impl::next() {
         request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     request.keep_alive = message.keep_alive();
 
+    // A coding that is not read would leave the body to be taken for the next request.
+    if (!parser.chunked() && message.count(http::field::transfer_encoding) > 0)
+        return bad_request();
     if (parser.chunked()) {
         parser.body_limit(MAX_BODY);
         BeastStream beast_stream(stream);

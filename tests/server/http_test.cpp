@@ -453,6 +453,25 @@ TEST(HttpRequests, BodiesFollowTheirDeclaredLength) {
     EXPECT_EQ(client.answer()->body, INDEX);
 }
 
+// A body sent with a coding the server does not read would otherwise be taken for the next
+// request on the connection: a request smuggled past whatever sits in front.
+TEST(HttpRequests, ATransferEncodingOtherThanChunkedIsRefused) {
+    ServerWorld& world = world_with_web();
+    const std::string smuggled = "GET /api/ping HTTP/1.1\r\nHost: a\r\n\r\n";
+    for (const std::string coding : {"gzip", "identity", "chunked, gzip", "x-custom"}) {
+        SCOPED_TRACE(coding);
+        RawClient client(world.port());
+        client.send("POST /api/pair/cancel HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: " + coding +
+                    "\r\n\r\n" + smuggled);
+        auto answer = client.answer();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400);
+        EXPECT_EQ((*answer)["connection"], "close");
+        EXPECT_TRUE(client.closed_by_server());
+    }
+    EXPECT_TRUE(world.gui_commands().empty()) << "the request was never handled";
+}
+
 TEST(HttpRequests, MalformedRequestsGetTheStandardRefusals) {
     ServerWorld& world = world_with_web();
     std::string many_headers;
