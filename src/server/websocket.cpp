@@ -17,7 +17,15 @@ void FrameWriter::send_frame(std::string_view payload, int opcode) {
     std::lock_guard lock(send_mutex_);
     if (closed_)
         throw Error(ErrorKind::Connection, "connexion fermee");
-    stream_.write_all(frame);
+    try {
+        stream_.write_all(frame);
+    } catch (const Error&) {
+        // Part of the frame may have gone out: whatever followed would be read as its rest.
+        // The session's own read then ends too.
+        closed_ = true;
+        stream_.shutdown();
+        throw;
+    }
 }
 
 void FrameWriter::send(const Json& message) {

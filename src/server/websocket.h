@@ -16,7 +16,8 @@ struct Services;
 
 // Writes whole frames to one connection: every frame goes out under the connection's one send
 // mutex, so pongs, replies and notices from other threads never interleave. Once the session
-// has ended the writer refuses, since the socket number may already serve someone else.
+// has ended the writer refuses, since the socket number may already serve someone else; a write
+// that fails ends the connection, since it may have left a frame cut.
 class FrameWriter {
 public:
     explicit FrameWriter(FdStream& stream) : stream_(stream) {}
