@@ -97,10 +97,12 @@ void Handler::serve(Connection connection) {
                 write(stream, next.refusal);
             if (next.kind != ReadOutcome::Kind::Request)
                 return;
+            connection.seat.touch();
             Routed routed = respond(next.request, connection.peer_ip);
             if (routed.websocket) {
                 reader.hand_back_buffered();
-                WebSocketSession(stream, services_, server_token_).run(next.request);
+                WebSocketSession(stream, connection.seat, services_, server_token_)
+                    .run(next.request);
                 return;
             }
             if (!next.request.keep_alive)

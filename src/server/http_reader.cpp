@@ -188,7 +188,7 @@ bool HttpReader::Impl::read_sized_body(std::size_t length, std::string& body) {
 }
 
 ReadOutcome HttpReader::Impl::next() {
-    stream.set_read_deadline(std::nullopt);
+    stream.set_read_deadline(stream.clock().mono() + IDLE_DEADLINE);
     skip_blank_lines();
     while (buffer.size() == 0) {
         if (!fill())

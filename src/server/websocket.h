@@ -3,6 +3,7 @@
 #include "common/json_text.h"
 #include "control/phone_session.h"
 #include "control/reply.h"
+#include "server/connection_pool.h"
 #include "server/fd_stream.h"
 #include "server/http.h"
 
@@ -37,7 +38,9 @@ private:
 // phone leaves, fails to authenticate, or its token is revoked.
 class WebSocketSession {
 public:
-    WebSocketSession(FdStream& stream, Services& services, const std::string& server_token);
+    // The seat is given up once the phone authenticates.
+    WebSocketSession(FdStream& stream, Seat& seat, Services& services,
+                     const std::string& server_token);
     ~WebSocketSession();
 
     // Answers the upgrade and runs the session on the calling thread until it ends. Throws
@@ -54,6 +57,7 @@ private:
     void _dispatch(const Json& command);
 
     FdStream& stream_;
+    Seat& seat_;
     Services& services_;
     const std::string& server_token_;
     std::shared_ptr<FrameWriter> writer_;

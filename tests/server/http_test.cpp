@@ -323,10 +323,12 @@ TEST(HttpLockout, FifteenWrongCodesBarTheAddressForFiveMinutes) {
     RawClient neighbour(world.port(), "127.0.0.4");
     EXPECT_EQ(neighbour.request("GET", "/api/check", "", with_token(token))->status, 200);
 
-    // Five minutes on, the address may try again, but one more wrong code locks it at once.
+    // Five minutes on (on a new connection: the idle one has been closed meanwhile), the address
+    // may try again, but one more wrong code locks it at once.
     world.clock.advance(301);
-    wrong_codes(world, client, 1);
-    EXPECT_EQ(client.request("GET", "/api/check", "", with_token(token))->status, 429);
+    RawClient later(world.port(), "127.0.0.3");
+    wrong_codes(world, later, 1);
+    EXPECT_EQ(later.request("GET", "/api/check", "", with_token(token))->status, 429);
 }
 
 TEST(HttpLockout, ACorrectCodeAfterFourteenWrongOnesForgetsTheCount) {
@@ -418,10 +420,6 @@ TEST(HttpRequests, KeepAliveCarriesSeveralRequestsEvenPipelined) {
     EXPECT_EQ(client.answer()->status, 200);
     EXPECT_EQ(client.answer()->body, R"({"ok": true})");
     EXPECT_EQ(client.answer()->body, INDEX);
-
-    // An idle connection between requests stays open however long it waits.
-    world.clock.advance(3600);
-    EXPECT_EQ(client.request("GET", "/api/ping")->status, 200);
 
     RawClient once(world.port());
     once.send("GET /api/ping HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
