@@ -7,13 +7,20 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#ifdef __linux__
+#include "server/network_namespace.h"
+#endif
 
 namespace sorvanel::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
 
 struct Flood {
     const char* name;
@@ -108,6 +115,58 @@ TEST(ConnectionDeadlines, SilenceBeforeARequestClosesTheConnection) {
         EXPECT_EQ(ping->status, 200);
     }
 }
+
+#ifdef __linux__
+// The server's connections on port that the system still holds open, counted by ss.
+int established(int port) {
+    const std::string command =
+        "ss -Htn state established '( sport = :" + std::to_string(port) + " )' | wc -l";
+    FILE* output = ::popen(command.c_str(), "r");
+    int count = -1;
+    if (output && std::fscanf(output, "%d", &count) != 1)
+        count = -1;
+    if (output)
+        ::pclose(output);
+    return count;
+}
+
+// A phone that leaves the Wi-Fi never closes its connection: nothing but the system's probes
+// can tell, since the WebSocket of a paired phone may stay silent for as long as it likes.
+TEST(ConnectionKeepAlive, APhoneThatLeftTheNetworkFreesItsConnection) {
+    const bool ran = in_private_network([] {
+        PeerNetwork phone_network;
+        const std::string phone_side = phone_network.nsenter();
+        ASSERT_EQ(
+            std::system(("ip link add sv0 type veth peer name sv1 netns " + phone_network.id() +
+                         " && ip addr add 10.89.0.1/24 dev sv0 && ip link set sv0 up && " +
+                         phone_side + "ip link set sv1 address 02:00:00:00:89:02 && " + phone_side +
+                         "ip addr add 10.89.0.2/24 dev sv1 && " + phone_side + "ip link set sv1 up")
+                            .c_str()),
+            0);
+        ServerWorld& world = ServerWorld::start(Json{{"lissage", false}}, "0.0.0.0");
+        std::unique_ptr<RawClient> phone;
+        std::thread([&] {
+            if (phone_network.enter())
+                phone = std::make_unique<RawClient>(world.port(), "10.89.0.2", "10.89.0.1");
+        }).join();
+        ASSERT_TRUE(phone);
+        ASSERT_EQ(phone->upgrade()->status, 101);
+        phone->send_frame(R"({"token": ")" + world.new_token() + R"("})");
+        ASSERT_EQ(phone->text(), R"({"auth": true, "busy": false})");
+        ASSERT_EQ(established(world.port()), 1);
+
+        // The phone's address goes, and the frames sent to it fall without an answer.
+        ASSERT_EQ(std::system(("ip neigh replace 10.89.0.2 lladdr 02:00:00:00:89:02 dev sv0 nud "
+                               "permanent && " +
+                               phone_side + "ip addr flush dev sv1")
+                                  .c_str()),
+                  0);
+        EXPECT_TRUE(eventually([&] { return established(world.port()) == 0; }, 90s));
+    });
+    if (!ran)
+        GTEST_SKIP() << "no network namespace available";
+}
+#endif // __linux__
 
 } // namespace
 } // namespace sorvanel::testing

@@ -3,15 +3,13 @@
 #include "server/raw_client.h"
 #include "server/server_world.h"
 
-#include <cstdlib>
-#include <functional>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #ifdef __linux__
-#include <sched.h>
+#include "server/network_namespace.h"
 #endif
 
 namespace sorvanel::testing {
@@ -542,22 +540,6 @@ TEST(HttpRequests, AStalledRequestIsGivenUpAfterThirtySeconds) {
 }
 
 #ifdef __linux__
-// Runs body on a thread inside a network namespace of its own, where 10.88.0.1 is an address
-// of this computer that is not loopback. False when the system refuses the namespace.
-bool in_private_network(const std::function<void()>& body) {
-    bool entered = false;
-    std::thread([&] {
-        // Only this thread, the threads it starts and the commands it runs enter it.
-        if (::unshare(CLONE_NEWNET) != 0)
-            return;
-        if (std::system("ip link set lo up && ip addr add 10.88.0.1/32 dev lo") != 0)
-            return;
-        entered = true;
-        body();
-    }).join();
-    return entered;
-}
-
 TEST(HttpLoopbackRoutes, OtherComputersMayNeitherQuitNorShow) {
     bool ran = in_private_network([] {
         ServerWorld& world = ServerWorld::start(Json{{"lissage", false}}, "0.0.0.0");
