@@ -2,18 +2,8 @@
 
 #include <algorithm>
 #include <sys/socket.h>
-#include <utility>
 
 namespace sorvanel::server {
-
-Seat& Seat::operator=(Seat&& other) noexcept {
-    if (this != &other) {
-        leave();
-        pool_ = std::exchange(other.pool_, nullptr);
-        entry_ = std::move(other.entry_);
-    }
-    return *this;
-}
 
 void Seat::touch() {
     if (entry_)

@@ -18,7 +18,7 @@ class Seat {
 public:
     Seat() = default;
     Seat(Seat&& other) noexcept = default;
-    Seat& operator=(Seat&& other) noexcept;
+    Seat& operator=(Seat&& other) = delete;
     Seat(const Seat&) = delete;
     Seat& operator=(const Seat&) = delete;
     ~Seat() { leave(); }
