@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The crowd around a paired phone, on loopback only, for a fixed time: keep-alive HTTP clients,
 WebSocket phones that ping, a client that sends one byte a second, and a pairing-code brute
-force from addresses of its own. Prints one JSON object of counts when the time is up.
+force. Each kind comes from loopback addresses of its own, a few clients to an address, as a
+crowd of devices would. Prints one JSON object of counts when the time is up.
 
 usage: load_crowd.py PORT TOKEN SECONDS
 """
@@ -14,8 +15,17 @@ import sys
 import websockets
 
 HTTP_CLIENTS = 200
+HTTP_CLIENTS_PER_ADDRESS = 10
 PHONES = 49  # the driving phone is the fiftieth
 HOST = "127.0.0.1"
+
+
+def http_address(i):
+    return f"127.0.2.{1 + i // HTTP_CLIENTS_PER_ADDRESS}"
+
+
+def phone_address(i):
+    return f"127.0.3.{1 + i}"
 
 
 class Counts(dict):
@@ -39,8 +49,8 @@ def request(method, target, body=b""):
             f"Content-Length: {len(body)}\r\n\r\n").encode() + body
 
 
-async def http_client(until, counts):
-    reader, writer = await asyncio.open_connection(HOST, PORT)
+async def http_client(until, counts, address):
+    reader, writer = await asyncio.open_connection(HOST, PORT, local_addr=(address, 0))
     try:
         while asyncio.get_running_loop().time() < until:
             writer.write(request("GET", "/api/ping"))
@@ -53,9 +63,10 @@ async def http_client(until, counts):
         writer.close()
 
 
-async def phone(until, counts):
+async def phone(until, counts, address):
     try:
-        async with websockets.connect(f"ws://{HOST}:{PORT}/ws", ping_interval=None) as socket:
+        async with websockets.connect(f"ws://{HOST}:{PORT}/ws", ping_interval=None,
+                                      local_addr=(address, 0)) as socket:
             await socket.send(json.dumps({"token": TOKEN}))
             counts.add("phone auth " + str(json.loads(await socket.recv()).get("auth")))
             i = 0
@@ -70,7 +81,7 @@ async def phone(until, counts):
 
 
 async def slow_client(until, counts):
-    reader, writer = await asyncio.open_connection(HOST, PORT)
+    reader, writer = await asyncio.open_connection(HOST, PORT, local_addr=("127.0.4.1", 0))
     sent = 0
     try:
         for byte in request("GET", "/api/ping" + "?" + "x" * 200):
@@ -119,8 +130,8 @@ async def brute_force(until, counts):
 async def main(seconds):
     counts = Counts()
     until = asyncio.get_running_loop().time() + seconds
-    tasks = [http_client(until, counts) for _ in range(HTTP_CLIENTS)]
-    tasks += [phone(until, counts) for _ in range(PHONES)]
+    tasks = [http_client(until, counts, http_address(i)) for i in range(HTTP_CLIENTS)]
+    tasks += [phone(until, counts, phone_address(i)) for i in range(PHONES)]
     tasks += [slow_client(until, counts), brute_force(until, counts)]
     await asyncio.wait_for(asyncio.gather(*tasks), seconds + 30)
     print(json.dumps(counts, sort_keys=True))

@@ -255,5 +255,6 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     sorvanel::app::install_crash_handler();
+    sorvanel::server::raise_descriptor_limit();
     return sorvanel::app::run(std::vector<std::string>(argv + 1, argv + argc));
 }

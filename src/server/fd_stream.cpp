@@ -85,6 +85,10 @@ void FdStream::unread(std::string bytes) {
     unread_ = std::move(bytes) + unread_;
 }
 
+void FdStream::shutdown() {
+    ::shutdown(fd_, SHUT_RDWR);
+}
+
 void FdStream::set_no_delay() {
     int on = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -31,6 +31,8 @@ public:
     bool has_unread() const { return !unread_.empty(); }
 
     void set_no_delay();
+    // Ends the connection both ways at once; the descriptor stays open for its owner to close.
+    void shutdown();
     const Clock& clock() const { return clock_; }
 
 private:

@@ -18,14 +18,27 @@ const std::string PAIRING_CLOSED = "Trop de codes faux : l'appairage est bloqué
                                    "l'ordinateur, clique sur l'avis en haut à gauche pour le "
                                    "rouvrir.";
 
-bool is_loopback(const std::string& client) {
-    return client.starts_with("127.");
-}
-
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// A header that a browser adds by itself and the program's own hand-over never sends: the
+// request comes from a web page, which may be any site open on this computer.
+bool browser_header(const std::string& name, const std::string& value) {
+    const std::string field = lower(name);
+    return field == "origin" || field == "referer" || field == "cookie" ||
+           field.starts_with("sec-") || (field == "user-agent" && value.starts_with("Mozilla/"));
+}
+
+// The computer itself, through the program's own hand-over: a loopback address, and none of
+// the marks of a browser.
+bool from_this_computer(const HttpRequest& request, const std::string& client) {
+    return client.starts_with("127.") &&
+           std::none_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
+               return browser_header(header.first, header.second);
+           });
 }
 
 // A body as JSON: empty counts as {}.
@@ -87,10 +100,12 @@ void Handler::serve(Connection connection) {
                 write(stream, next.refusal);
             if (next.kind != ReadOutcome::Kind::Request)
                 return;
+            connection.seat.touch();
             Routed routed = respond(next.request, connection.peer_ip);
             if (routed.websocket) {
                 reader.hand_back_buffered();
-                WebSocketSession(stream, services_, server_token_).run(next.request);
+                WebSocketSession(stream, connection.seat, services_, server_token_)
+                    .run(next.request);
                 return;
             }
             if (!next.request.keep_alive)
@@ -149,9 +164,9 @@ HttpAnswer Handler::post(const HttpRequest& request, const std::string& client) 
     const std::string path = request.path();
     const std::string who = "ip:" + client;
     if (path == "/api/quit")
-        return quit(client);
+        return quit(from_this_computer(request, client));
     if (path == "/api/show") {
-        if (is_loopback(client))
+        if (from_this_computer(request, client))
             services_.gui.put("welcome");
         return ok();
     }
@@ -182,8 +197,8 @@ std::optional<HttpAnswer> Handler::_auth(const HttpRequest& request, const std::
     return HttpAnswer::error(401, "Appairage nécessaire");
 }
 
-HttpAnswer Handler::quit(const std::string& client) {
-    if (!is_loopback(client))
+HttpAnswer Handler::quit(bool from_this_computer) {
+    if (!from_this_computer)
         return HttpAnswer::error(403, "refuse");
     services_.log("arret pour mise a jour");
     // From a timer thread, so that the answer is on its way before the process goes.

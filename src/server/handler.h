@@ -66,7 +66,7 @@ private:
     HttpAnswer post(const HttpRequest& request, const std::string& client);
     // Lets the request through (nothing) or gives the refusal to send.
     std::optional<HttpAnswer> _auth(const HttpRequest& request, const std::string& client);
-    HttpAnswer quit(const std::string& client);
+    HttpAnswer quit(bool from_this_computer);
     HttpAnswer ticket(const HttpRequest& request);
     HttpAnswer confirm(const HttpRequest& request, const std::string& client);
     HttpAnswer action(const HttpRequest& request, const std::string& client);

@@ -61,8 +61,8 @@ struct ReadOutcome {
     HttpAnswer refusal;
 };
 
-// Reads requests one after the other from a connection. Between requests it waits without
-// limit; once a request has begun, its header and body must arrive within
+// Reads requests one after the other from a connection. The first byte of each request must
+// arrive within IDLE_DEADLINE; once a request has begun, its header and body must arrive within
 // REQUEST_READ_DEADLINE.
 class HttpReader {
 public:

@@ -188,7 +188,7 @@ bool HttpReader::Impl::read_sized_body(std::size_t length, std::string& body) {
 }
 
 ReadOutcome HttpReader::Impl::next() {
-    stream.set_read_deadline(std::nullopt);
+    stream.set_read_deadline(stream.clock().mono() + IDLE_DEADLINE);
     skip_blank_lines();
     while (buffer.size() == 0) {
         if (!fill())
@@ -230,6 +230,9 @@ ReadOutcome HttpReader::Impl::next() {
         request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     request.keep_alive = message.keep_alive();
 
+    // A coding that is not read would leave the body to be taken for the next request.
+    if (!parser.chunked() && message.count(http::field::transfer_encoding) > 0)
+        return bad_request();
     if (parser.chunked()) {
         parser.body_limit(MAX_BODY);
         BeastStream beast_stream(stream);

@@ -1,9 +1,14 @@
 #include "server/server.h"
 
+#include "server/tunables.h"
+
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
@@ -40,6 +45,28 @@ int accept_peer(int listener, sockaddr_in& peer, socklen_t& length) {
 }
 #endif
 
+void set_option(int fd, int level, int name, int value) {
+    ::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+// The system probes a silent peer, unseen by the phone: a phone that left the Wi-Fi without
+// closing frees its thread and descriptor instead of holding them for good.
+void keep_alive(int fd) {
+    set_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+#ifdef TCP_KEEPIDLE
+    set_option(fd, IPPROTO_TCP, TCP_KEEPIDLE, KEEPALIVE_IDLE_SECONDS);
+#elif defined(TCP_KEEPALIVE)
+    set_option(fd, IPPROTO_TCP, TCP_KEEPALIVE, KEEPALIVE_IDLE_SECONDS);
+#endif
+    set_option(fd, IPPROTO_TCP, TCP_KEEPINTVL, KEEPALIVE_INTERVAL_SECONDS);
+    set_option(fd, IPPROTO_TCP, TCP_KEEPCNT, KEEPALIVE_PROBES);
+#ifdef TCP_USER_TIMEOUT
+    // Probes wait while sent data goes unacknowledged; this bounds that wait the same way.
+    set_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
+               1000 * (KEEPALIVE_IDLE_SECONDS + KEEPALIVE_INTERVAL_SECONDS * KEEPALIVE_PROBES));
+#endif
+}
+
 } // namespace
 
 void Socket::reset() {
@@ -48,7 +75,8 @@ void Socket::reset() {
     fd_ = -1;
 }
 
-Server::Server(const std::string& host, int port) : port_(port) {
+Server::Server(const std::string& host, int port)
+    : port_(port), anonymous_(MAX_ANONYMOUS_CONNECTIONS, MAX_ANONYMOUS_PER_ADDRESS) {
     listener_ = Socket(new_socket());
     if (!listener_)
         throw_system("socket");
@@ -83,14 +111,32 @@ void Server::serve_forever(ConnectionHandler handler) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
+        keep_alive(fd);
         char ip[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-        std::thread(handler, Connection{Socket(fd), ip}).detach();
+        Connection connection{Socket(fd), ip, anonymous_.admit(fd, ip)};
+        try {
+            std::thread(handler, std::move(connection)).detach();
+        } catch (const std::exception&) {
+            // Out of threads or memory: this connection closes, and the ones already served,
+            // the phone that drives among them, go on.
+        }
     }
 }
 
 void Server::start(ConnectionHandler handler) {
     std::thread([this, handler = std::move(handler)] { serve_forever(handler); }).detach();
+}
+
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, DESCRIPTOR_SOFT_LIMIT);
+    if (limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 } // namespace sorvanel::server

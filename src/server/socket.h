@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/connection_pool.h"
+
 #include <string>
 #include <utility>
 
@@ -30,10 +32,14 @@ private:
     int fd_ = -1;
 };
 
-// An accepted connection and the IPv4 address it came from.
+// An accepted connection, the IPv4 address it came from, and its place among the connections
+// that hold no token.
 struct Connection {
     Socket socket;
     std::string peer_ip;
+    // Declared after the socket, so gone before it: the pool never shuts a descriptor number
+    // that a newer connection has been given.
+    Seat seat;
 };
 
 } // namespace sorvanel::server

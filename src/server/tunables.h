@@ -25,6 +25,26 @@ inline constexpr int DEADLINE_POLL_MS = 100;
 inline constexpr double WS_AUTH_DEADLINE = 30.0;
 // The phone's WebSocket messages are tiny; a larger frame is not from our phone application.
 inline constexpr std::size_t MAX_INCOMING_FRAME = 64 * 1024;
+// Connections that hold no token (all but an authenticated WebSocket), from all addresses
+// together: room for a crowd of kept-alive browser connections, yet well below a desktop's
+// 1,024 descriptors should raising that limit fail.
+inline constexpr std::size_t MAX_ANONYMOUS_CONNECTIONS = 256;
+// The same from one address: a phone's browser opens six per host, a few more with its tabs.
+inline constexpr std::size_t MAX_ANONYMOUS_PER_ADDRESS = 16;
+// A connection silent this long (seconds) before a request, the first or the next one, is
+// closed: browsers send as soon as they connect, and retry a request on a kept-alive connection
+// that the server closed, so a phone never notices.
+inline constexpr double IDLE_DEADLINE = 15.0;
+// TCP keepalive on every connection: a probe after this many seconds of silence, ...
+inline constexpr int KEEPALIVE_IDLE_SECONDS = 20;
+// ... then one every this many seconds, ...
+inline constexpr int KEEPALIVE_INTERVAL_SECONDS = 5;
+// ... and this many unanswered ones end it: a phone that left the Wi-Fi frees its thread and
+// descriptor within 35 s, while a quiet phone answers a probe only every 20 s.
+inline constexpr int KEEPALIVE_PROBES = 3;
+// The soft descriptor limit asked for at start (never above the hard one): room for the caps
+// above, paired phones, brokers and the window toolkit many times over.
+inline constexpr unsigned long DESCRIPTOR_SOFT_LIMIT = 8192;
 // The stop request answers first and exits this long (seconds) afterwards.
 inline constexpr double QUIT_DELAY = 0.3;
 // A failed pairing from this many wrong codes on locks the address.

@@ -17,7 +17,15 @@ void FrameWriter::send_frame(std::string_view payload, int opcode) {
     std::lock_guard lock(send_mutex_);
     if (closed_)
         throw Error(ErrorKind::Connection, "connexion fermee");
-    stream_.write_all(frame);
+    try {
+        stream_.write_all(frame);
+    } catch (const Error&) {
+        // Part of the frame may have gone out: whatever followed would be read as its rest.
+        // The session's own read then ends too.
+        closed_ = true;
+        stream_.shutdown();
+        throw;
+    }
 }
 
 void FrameWriter::send(const Json& message) {
@@ -29,9 +37,9 @@ void FrameWriter::close() {
     closed_ = true;
 }
 
-WebSocketSession::WebSocketSession(FdStream& stream, Services& services,
+WebSocketSession::WebSocketSession(FdStream& stream, Seat& seat, Services& services,
                                    const std::string& server_token)
-    : stream_(stream), services_(services), server_token_(server_token),
+    : stream_(stream), seat_(seat), services_(services), server_token_(server_token),
       writer_(std::make_shared<FrameWriter>(stream)),
       reply_([writer = writer_](const Json& message) { writer->send(message); }) {}
 
@@ -107,7 +115,9 @@ bool WebSocketSession::_authenticate(const Json& message) {
         reply_(Json{{"auth", false}});
         return false;
     }
+    // A paired phone: it may stay silent without limit, and no flood may push it out.
     stream_.set_read_deadline(std::nullopt);
+    seat_.leave();
     reply_(Json{{"auth", true}, {"busy", !free}});
     return true;
 }

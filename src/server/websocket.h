@@ -3,6 +3,7 @@
 #include "common/json_text.h"
 #include "control/phone_session.h"
 #include "control/reply.h"
+#include "server/connection_pool.h"
 #include "server/fd_stream.h"
 #include "server/http.h"
 
@@ -16,7 +17,8 @@ struct Services;
 
 // Writes whole frames to one connection: every frame goes out under the connection's one send
 // mutex, so pongs, replies and notices from other threads never interleave. Once the session
-// has ended the writer refuses, since the socket number may already serve someone else.
+// has ended the writer refuses, since the socket number may already serve someone else; a write
+// that fails ends the connection, since it may have left a frame cut.
 class FrameWriter {
 public:
     explicit FrameWriter(FdStream& stream) : stream_(stream) {}
@@ -36,7 +38,9 @@ private:
 // phone leaves, fails to authenticate, or its token is revoked.
 class WebSocketSession {
 public:
-    WebSocketSession(FdStream& stream, Services& services, const std::string& server_token);
+    // The seat is given up once the phone authenticates.
+    WebSocketSession(FdStream& stream, Seat& seat, Services& services,
+                     const std::string& server_token);
     ~WebSocketSession();
 
     // Answers the upgrade and runs the session on the calling thread until it ends. Throws
@@ -53,6 +57,7 @@ private:
     void _dispatch(const Json& command);
 
     FdStream& stream_;
+    Seat& seat_;
     Services& services_;
     const std::string& server_token_;
     std::shared_ptr<FrameWriter> writer_;

@@ -58,7 +58,7 @@ struct ServerDesk {
             done += static_cast<std::size_t>(count);
         }
         ::shutdown(ends[1], SHUT_WR);
-        handler.serve(server::Connection{server::Socket(ends[0]), peer_ip});
+        handler.serve(server::Connection{server::Socket(ends[0]), peer_ip, {}});
         ::close(ends[1]);
     }
 

@@ -1,16 +1,15 @@
+#include "app/loopback.h"
 #include "server/http.h"
 #include "server/raw_client.h"
 #include "server/server_world.h"
 
-#include <cstdlib>
-#include <functional>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #ifdef __linux__
-#include <sched.h>
+#include "server/network_namespace.h"
 #endif
 
 namespace sorvanel::testing {
@@ -322,10 +321,12 @@ TEST(HttpLockout, FifteenWrongCodesBarTheAddressForFiveMinutes) {
     RawClient neighbour(world.port(), "127.0.0.4");
     EXPECT_EQ(neighbour.request("GET", "/api/check", "", with_token(token))->status, 200);
 
-    // Five minutes on, the address may try again, but one more wrong code locks it at once.
+    // Five minutes on (on a new connection: the idle one has been closed meanwhile), the address
+    // may try again, but one more wrong code locks it at once.
     world.clock.advance(301);
-    wrong_codes(world, client, 1);
-    EXPECT_EQ(client.request("GET", "/api/check", "", with_token(token))->status, 429);
+    RawClient later(world.port(), "127.0.0.3");
+    wrong_codes(world, later, 1);
+    EXPECT_EQ(later.request("GET", "/api/check", "", with_token(token))->status, 429);
 }
 
 TEST(HttpLockout, WrongCodesFromManyAddressesClosePairingForEveryAddress) {
@@ -402,6 +403,42 @@ TEST(HttpLoopbackRoutes, QuitAndShowFromThisComputer) {
     EXPECT_TRUE(world.exits.wait_called());
 }
 
+// Any web page open in the user's browser reaches 127.0.0.1 too: a cross-site POST must not stop
+// the program or open its window. Each row is one header that the browser adds and the
+// program's own hand-over never sends.
+TEST(HttpLoopbackRoutes, ABrowserOnThisComputerMayNeitherQuitNorShow) {
+    ServerWorld& world = world_with_web();
+    const std::string browser_headers[] = {
+        "Origin: https://pages.example\r\n",
+        "origin: null\r\n",
+        "Referer: https://pages.example/game.html\r\n",
+        "Sec-Fetch-Site: cross-site\r\n",
+        "Sec-Fetch-Mode: no-cors\r\n",
+        "Sec-CH-UA: \"Chromium\";v=\"120\"\r\n",
+        "Cookie: seen=1\r\n",
+        "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:60.0) Gecko/20100101 Firefox/60.0\r\n",
+    };
+    for (const std::string& header : browser_headers) {
+        SCOPED_TRACE(header);
+        RawClient client(world.port());
+        auto quit = client.request("POST", "/api/quit", "{}", header);
+        ASSERT_TRUE(quit);
+        EXPECT_EQ(quit->status, 403);
+        EXPECT_EQ(quit->body, R"({"error": "refuse"})");
+        auto show = client.request("POST", "/api/show", "{}", header);
+        ASSERT_TRUE(show);
+        EXPECT_EQ(show->body, R"({"ok": true})");
+        EXPECT_TRUE(world.gui_commands().empty());
+    }
+    EXPECT_FALSE(world.log.any_starts_with("arret"));
+
+    // The program's own hand-over still reaches both routes.
+    EXPECT_TRUE(app::loopback_request(world.port(), "/api/show"));
+    EXPECT_EQ(world.gui_commands(), std::vector<std::string>{"welcome"});
+    EXPECT_TRUE(app::loopback_request(world.port(), "/api/quit"));
+    EXPECT_TRUE(world.exits.wait_called());
+}
+
 TEST(HttpRequests, KeepAliveCarriesSeveralRequestsEvenPipelined) {
     ServerWorld& world = world_with_web();
     RawClient client(world.port());
@@ -411,10 +448,6 @@ TEST(HttpRequests, KeepAliveCarriesSeveralRequestsEvenPipelined) {
     EXPECT_EQ(client.answer()->status, 200);
     EXPECT_EQ(client.answer()->body, R"({"ok": true})");
     EXPECT_EQ(client.answer()->body, INDEX);
-
-    // An idle connection between requests stays open however long it waits.
-    world.clock.advance(3600);
-    EXPECT_EQ(client.request("GET", "/api/ping")->status, 200);
 
     RawClient once(world.port());
     once.send("GET /api/ping HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
@@ -444,6 +477,25 @@ TEST(HttpRequests, BodiesFollowTheirDeclaredLength) {
     client.send("GET /api/ping HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcdGET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(client.answer()->status, 200);
     EXPECT_EQ(client.answer()->body, INDEX);
+}
+
+// A body sent with a coding the server does not read would otherwise be taken for the next
+// request on the connection: a request smuggled past whatever sits in front.
+TEST(HttpRequests, ATransferEncodingOtherThanChunkedIsRefused) {
+    ServerWorld& world = world_with_web();
+    const std::string smuggled = "GET /api/ping HTTP/1.1\r\nHost: a\r\n\r\n";
+    for (const std::string coding : {"gzip", "identity", "chunked, gzip", "x-custom"}) {
+        SCOPED_TRACE(coding);
+        RawClient client(world.port());
+        client.send("POST /api/pair/cancel HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: " + coding +
+                    "\r\n\r\n" + smuggled);
+        auto answer = client.answer();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400);
+        EXPECT_EQ((*answer)["connection"], "close");
+        EXPECT_TRUE(client.closed_by_server());
+    }
+    EXPECT_TRUE(world.gui_commands().empty()) << "the request was never handled";
 }
 
 TEST(HttpRequests, MalformedRequestsGetTheStandardRefusals) {
@@ -518,22 +570,6 @@ TEST(HttpRequests, AStalledRequestIsGivenUpAfterThirtySeconds) {
 }
 
 #ifdef __linux__
-// Runs body on a thread inside a network namespace of its own, where 10.88.0.1 is an address
-// of this computer that is not loopback. False when the system refuses the namespace.
-bool in_private_network(const std::function<void()>& body) {
-    bool entered = false;
-    std::thread([&] {
-        // Only this thread, the threads it starts and the commands it runs enter it.
-        if (::unshare(CLONE_NEWNET) != 0)
-            return;
-        if (std::system("ip link set lo up && ip addr add 10.88.0.1/32 dev lo") != 0)
-            return;
-        entered = true;
-        body();
-    }).join();
-    return entered;
-}
-
 TEST(HttpLoopbackRoutes, OtherComputersMayNeitherQuitNorShow) {
     bool ran = in_private_network([] {
         ServerWorld& world = ServerWorld::start(Json{{"lissage", false}}, "0.0.0.0");

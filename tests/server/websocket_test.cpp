@@ -1,9 +1,14 @@
 #include "server/fd_stream.h"
 #include "server/raw_client.h"
 #include "server/server_world.h"
+#include "server/tunables.h"
 #include "server/ws_frame.h"
+#include "support/eventually.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <atomic>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,6 +80,58 @@ TEST(WebSocketFrames, ReadBackWhatIsWrittenAndStopAtTheSizeLimit) {
     EXPECT_EQ(second->opcode, 9);
     EXPECT_EQ(second->payload, "hi");
     EXPECT_FALSE(server::read_frame(reader, 999)) << "larger than allowed";
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+// Everything the peer can read now, until the end of the stream or a short silence.
+struct Received {
+    std::string bytes;
+    bool ended = false;
+};
+Received drain(int fd) {
+    Received received;
+    char chunk[65536];
+    pollfd ready{fd, POLLIN, 0};
+    while (::poll(&ready, 1, 300) > 0) {
+        const ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
+        if (count <= 0) {
+            received.ended = true;
+            break;
+        }
+        received.bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+    return received;
+}
+
+// A notice from another thread can stall on a phone that stopped reading; once its write has
+// given up halfway, any later frame would be read as the rest of the cut one.
+TEST(WebSocketWriter, AWriteThatTimesOutEndsTheConnection) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    FakeClock clock;
+    server::FdStream stream(pair[0], clock);
+    server::FrameWriter writer(stream);
+    std::atomic<bool> gave_up = false;
+    std::thread notice([&] {
+        try {
+            writer.send_frame(std::string(4 << 20, 'n'), server::opcode::TEXT);
+        } catch (const Error&) {
+            gave_up = true;
+        }
+    });
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(server::WRITE_DEADLINE + 1);
+        return gave_up.load();
+    }));
+    notice.join();
+
+    const Received cut = drain(pair[1]);
+    EXPECT_LT(cut.bytes.size(), std::size_t{4 << 20}) << "the frame went out whole";
+    EXPECT_THROW(writer.send_frame("later", server::opcode::TEXT), Error);
+    const Received rest = drain(pair[1]);
+    EXPECT_TRUE(cut.ended || rest.ended) << "the connection stays open";
+    EXPECT_EQ(rest.bytes.find("later"), std::string::npos);
     ::close(pair[0]);
     ::close(pair[1]);
 }
