@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 namespace sorvanel::rtc {
 namespace {
@@ -245,6 +246,69 @@ TEST_F(DirectLinkTest, RefusedOffersGetAnEmptyAnswerAndLeaveNothingBehind) {
         EXPECT_TRUE(logged("direct : invitation refusee (" + error + ")")) << offer;
     }
     EXPECT_EQ(elements.count(), 0);
+}
+
+// The offer's sha-256 fingerprint lines, changed as someone on the path would need to: the
+// offer reaches the computer sealed, so the fingerprint in it is the real phone's, and a peer
+// whose certificate differs is someone else finishing DTLS in the phone's place.
+std::string with_fingerprints(const std::string& offer,
+                              const std::function<std::string(const std::string&)>& change) {
+    std::istringstream lines(offer);
+    std::string line, out;
+    const std::string prefix = "a=fingerprint:sha-256 ";
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            line = change(line);
+        if (!line.empty())
+            out += line + "\n";
+    }
+    return out;
+}
+
+// The certificate's digest with one digit changed: what a phone of another certificate claims.
+std::string altered(const std::string& line) {
+    std::string changed = line;
+    auto digit = line.find(' ') + 1;
+    changed[digit] = changed[digit] == 'A' ? 'B' : 'A';
+    return changed;
+}
+
+TEST_F(DirectLinkTest, APeerWhoseCertificateIsNotTheOfferedOneNeverDrives) {
+    AiortcPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    direct->offer(with_fingerprints(phone.offer(), altered), record, replies.fn());
+    auto answer = replies.next();
+    ASSERT_TRUE(answer);
+    if (!(*answer)["sdp"].get<std::string>().empty()) {
+        phone.answer((*answer)["sdp"]);
+        if (phone.wait(AiortcPhone::has("open"), 5s)) {
+            phone.send_json(Json::array({"m", 5, 0}));
+            phone.send_json(Json{{"t", "ping"}, {"i", 1}});
+        }
+    }
+    EXPECT_FALSE(inp.wait_for([](const auto& calls) { return !calls.empty(); }, 3s))
+        << inp.calls().front();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(handled.empty()) << handled.front();
+    }
+    EXPECT_FALSE(record->dc_send());
+    EXPECT_TRUE(eventually([&] {
+        return logged("direct : liaison refusee (certificat du telephone autre que celui de "
+                      "l'offre)");
+    }));
+}
+
+TEST_F(DirectLinkTest, AnOfferWithoutASha256FingerprintIsRefused) {
+    AiortcPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    direct->offer(with_fingerprints(phone.offer(), [](const std::string&) { return ""; }), record,
+                  replies.fn());
+    auto answer = replies.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, (Json{{"t", "rtc"}, {"sdp", ""}}));
+    EXPECT_TRUE(
+        logged("direct : invitation refusee (ValueError: the offer has no sha-256 fingerprint)"));
 }
 
 TEST_F(DirectLinkTest, CloseAllWithoutPeersDoesNothing) {
