@@ -4,6 +4,7 @@
 #include "input/fake/fake_backend.h"
 #include "playback/playback.h"
 #include "rtc/phone.h"
+#include "rtc/tunables.h"
 #include "support/eventually.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
@@ -110,6 +111,14 @@ class DirectLinkTest : public ::testing::Test {
 protected:
     explicit DirectLinkTest(std::vector<std::string> stun = {})
         : direct(make(handler(), log.fn(), std::move(stun))) {}
+    // A test that stops early must not leave the worker held: the link's end waits for it.
+    ~DirectLinkTest() override {
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+        }
+        resumed.notify_all();
+    }
 
     control::SessionHandler handler() {
         return [this](const Json& message, const Record&, const control::ReplyFn& reply) {
@@ -121,6 +130,10 @@ protected:
                 playback.run_input(message);
             else if (message.value("t", "") == "ping")
                 reply({{"t", "pong"}, {"i", message.value("i", Json())}});
+            else if (message.value("t", "") == "hold") {
+                std::unique_lock lock(mutex);
+                resumed.wait(lock, [this] { return !holding; });
+            }
         };
     }
 
@@ -149,6 +162,9 @@ protected:
     Replies replies;
     std::mutex mutex;
     std::vector<Json> handled;
+    // While set, {"t":"hold"} keeps the worker busy, as a slow command would.
+    bool holding = true;
+    std::condition_variable resumed;
     std::unique_ptr<Direct> direct;
 };
 
@@ -309,6 +325,38 @@ TEST_F(DirectLinkTest, AnOfferWithoutASha256FingerprintIsRefused) {
     EXPECT_EQ(*answer, (Json{{"t", "rtc"}, {"sdp", ""}}));
     EXPECT_TRUE(
         logged("direct : invitation refusee (ValueError: the offer has no sha-256 fingerprint)"));
+}
+
+TEST_F(DirectLinkTest, AFloodWhileTheWorkerIsBusyIsDroppedBeyondTheQueuesBound) {
+    AiortcPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    connect(phone, record);
+    phone.send_json(Json{{"t", "hold"}});
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return handled.size() == 1;
+    }));
+    const std::size_t flood = MAX_WORK * 4;
+    for (std::size_t i = 0; i < flood; ++i)
+        phone.send_json(Json::array({"m", 1, 0}));
+    // The channel's close follows its messages in order, so once it shows, the link has seen
+    // them all.
+    ASSERT_TRUE(phone.flush());
+    phone.close();
+    ASSERT_TRUE(
+        eventually([&] { return logged("liaison directe fermee (le relais prend le relais)"); }));
+    {
+        std::lock_guard lock(mutex);
+        holding = false;
+    }
+    resumed.notify_all();
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return handled.size();
+    };
+    EXPECT_TRUE(eventually([&] { return count() >= 1 + MAX_WORK; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(count(), 1 + MAX_WORK);
 }
 
 TEST_F(DirectLinkTest, CloseAllWithoutPeersDoesNothing) {

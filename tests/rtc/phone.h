@@ -26,6 +26,11 @@ public:
     void send(const std::string& text) { command({{"send", text}}); }
     void send_json(const Json& message) { send(message.dump()); }
     void close() { command({{"close", true}}); }
+    // Returns once the computer has acknowledged every message sent so far.
+    bool flush() {
+        command({{"flush", true}});
+        return wait(has("flushed"), 30s).has_value();
+    }
     // Starts a new connection; its offer follows.
     void again() { command({{"again", true}}); }
     // Pings over the channel, one after the other; the round trips in seconds.
