@@ -221,6 +221,7 @@ test("after the first answer with cum the motion goes as running totals, from ze
             ["s", 120, 0],
         ],
     );
+    relay.deliver(relay.seal(box, { t: "pair_result", token: "T", name: "B", cum: true, to: sid }));
     assert.deepEqual(sends([["m", 3, 4, 50]]), [["M", 4.85, 2.2, true, false, 50]]);
 });
 
