@@ -1,4 +1,5 @@
 #include "rtc/direct.h"
+#include "rtc/fingerprint.h"
 
 #include "control/desk.h"
 #include "input/fake/fake_backend.h"
@@ -27,8 +28,9 @@ using control::PhoneSession;
 using control::testing::Desk;
 using control::testing::LogLines;
 using sorvanel::testing::eventually;
-using testing::AiortcPhone;
 using ::testing::HasSubstr;
+using testing::PeerPhone;
+using testing::Stack;
 using Record = std::shared_ptr<PhoneSession>;
 
 std::size_t entries(const char* folder) {
@@ -138,7 +140,7 @@ protected:
     }
 
     // The phone offers, the link answers through the relay path, the channel opens.
-    void connect(AiortcPhone& phone, const Record& record) {
+    void connect(PeerPhone& phone, const Record& record) {
         direct->offer(phone.offer(), record, replies.fn());
         auto answer = replies.next();
         ASSERT_TRUE(answer);
@@ -170,7 +172,7 @@ protected:
 
 TEST_F(DirectLinkTest, AnswerCarriesCandidatesAndTheChannelCarriesBothWays) {
     ASSERT_TRUE(direct);
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     direct->offer(phone.offer(), record, replies.fn());
     auto answer = replies.next();
@@ -208,7 +210,7 @@ TEST_F(DirectLinkTest, AnswerCarriesCandidatesAndTheChannelCarriesBothWays) {
 }
 
 TEST_F(DirectLinkTest, ASecondOfferOfTheSessionReplacesTheFirst) {
-    AiortcPhone first, second;
+    PeerPhone first, second;
     auto record = std::make_shared<PhoneSession>();
     connect(first, record);
     connect(second, record);
@@ -222,10 +224,10 @@ TEST_F(DirectLinkTest, ASecondOfferOfTheSessionReplacesTheFirst) {
 }
 
 TEST_F(DirectLinkTest, AFifthSessionEvictsTheOldest) {
-    std::vector<std::unique_ptr<AiortcPhone>> phones;
+    std::vector<std::unique_ptr<PeerPhone>> phones;
     std::vector<Record> records;
     for (int i = 0; i < 5; ++i) {
-        phones.push_back(std::make_unique<AiortcPhone>());
+        phones.push_back(std::make_unique<PeerPhone>());
         records.push_back(std::make_shared<PhoneSession>());
     }
     for (int i = 0; i < 5; ++i)
@@ -237,7 +239,7 @@ TEST_F(DirectLinkTest, AFifthSessionEvictsTheOldest) {
 }
 
 TEST_F(DirectLinkTest, AKilledPhoneLosesItsChannelWithinTwoSeconds) {
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     connect(phone, record);
     phone.kill();
@@ -290,14 +292,14 @@ std::string altered(const std::string& line) {
 }
 
 TEST_F(DirectLinkTest, APeerWhoseCertificateIsNotTheOfferedOneNeverDrives) {
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     direct->offer(with_fingerprints(phone.offer(), altered), record, replies.fn());
     auto answer = replies.next();
     ASSERT_TRUE(answer);
     if (!(*answer)["sdp"].get<std::string>().empty()) {
         phone.answer((*answer)["sdp"]);
-        if (phone.wait(AiortcPhone::has("open"), 5s)) {
+        if (phone.wait(PeerPhone::has("open"), 5s)) {
             phone.send_json(Json::array({"m", 5, 0}));
             phone.send_json(Json{{"t", "ping"}, {"i", 1}});
         }
@@ -315,8 +317,29 @@ TEST_F(DirectLinkTest, APeerWhoseCertificateIsNotTheOfferedOneNeverDrives) {
     }));
 }
 
+// The phone relies on its browser to check the answer's fingerprint against the computer's DTLS
+// certificate: Chromium, given the answer as it came and then with its digest changed on the way.
+TEST_F(DirectLinkTest, ChromiumOpensOnlyWithTheCertificateTheAnswerNames) {
+    for (bool alter : {false, true}) {
+        PeerPhone phone(Stack::Chromium);
+        auto record = std::make_shared<PhoneSession>();
+        direct->offer(phone.offer(), record, replies.fn());
+        auto answer = replies.next();
+        ASSERT_TRUE(answer);
+        std::string sdp = (*answer)["sdp"];
+        ASSERT_THAT(sdp, HasSubstr("a=fingerprint:sha-256 "));
+        phone.answer(alter ? with_fingerprints(sdp, altered) : sdp);
+        auto outcome = phone.wait([](const Json& event) {
+            return event.contains("open") || event.value("state", "") == "failed";
+        });
+        ASSERT_TRUE(outcome) << "altered: " << alter;
+        EXPECT_EQ(outcome->contains("open"), !alter) << outcome->dump();
+        EXPECT_EQ(eventually([&] { return bool(record->dc_send()); }, alter ? 1s : 10s), !alter);
+    }
+}
+
 TEST_F(DirectLinkTest, AnOfferWithoutASha256FingerprintIsRefused) {
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     direct->offer(with_fingerprints(phone.offer(), [](const std::string&) { return ""; }), record,
                   replies.fn());
@@ -328,7 +351,7 @@ TEST_F(DirectLinkTest, AnOfferWithoutASha256FingerprintIsRefused) {
 }
 
 TEST_F(DirectLinkTest, AFloodWhileTheWorkerIsBusyIsDroppedBeyondTheQueuesBound) {
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     connect(phone, record);
     phone.send_json(Json{{"t", "hold"}});
@@ -366,7 +389,7 @@ TEST_F(DirectLinkTest, CloseAllWithoutPeersDoesNothing) {
 }
 
 TEST_F(DirectLinkTest, NoThreadDescriptorOrElementLeftAfterFiftyOffersAndCloses) {
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     auto round = [&](int i) {
         connect(phone, record);
@@ -396,6 +419,12 @@ TEST_F(DirectLinkTest, NoThreadDescriptorOrElementLeftAfterFiftyOffersAndCloses)
         << entries("/proc/self/fd") << " descriptors, " << descriptors << " before";
 }
 
+// The phone computes the same digest of its offer (web/tests/unit/direct-link.test.mjs holds this
+// value too, computed apart with Python's hashlib) to tell which offer an answer is for.
+TEST(OfferDigest, NamesTheOfferAsThePhoneDoes) {
+    EXPECT_EQ(offer_digest("v=0 offer a=candidate:host"), "01081bd2ca382666f13919b0aed0687a");
+}
+
 class SilentStunTest : public DirectLinkTest, public ::testing::WithParamInterface<std::string> {
 protected:
     SilentStunTest() : DirectLinkTest({GetParam()}) {}
@@ -404,7 +433,7 @@ protected:
 // Neither a name that cannot be resolved nor a server that never answers holds the answer back:
 // it goes out with the host candidates, and the channel opens.
 TEST_P(SilentStunTest, TheAnswerGoesOutWithHostCandidates) {
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     direct->offer(phone.offer(), record, replies.fn());
     auto answer = replies.next(5s);

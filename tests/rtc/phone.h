@@ -12,13 +12,16 @@ namespace sorvanel::rtc::testing {
 
 using namespace std::chrono_literals;
 
-// aiortc as the phone, in a process of its own (phone.py), driven through a socket.
-class AiortcPhone {
+// The WebRTC stack that plays the phone, in a process of its own driven through a socket:
+// aiortc (phone.py), or Chromium (chromium_phone.mjs), the phone application's own browser.
+enum class Stack { Aiortc, Chromium };
+
+class PeerPhone {
 public:
-    AiortcPhone();
-    ~AiortcPhone();
-    AiortcPhone(const AiortcPhone&) = delete;
-    AiortcPhone& operator=(const AiortcPhone&) = delete;
+    explicit PeerPhone(Stack stack = Stack::Aiortc);
+    ~PeerPhone();
+    PeerPhone(const PeerPhone&) = delete;
+    PeerPhone& operator=(const PeerPhone&) = delete;
 
     // The offer of the current connection.
     std::string offer();
