@@ -28,8 +28,8 @@ inline constexpr double LIVENESS_TIMEOUT = 1.0;
 inline constexpr double CLOSE_LINGER = 0.2;
 // After the resets, the last acknowledgement still has to leave (seconds).
 inline constexpr double CLOSE_FLUSH = 0.02;
-// Channel messages waiting for the worker: a phone that sends faster than its commands run is
-// dropped from here on instead of growing the program's memory.
+// Channel messages waiting for the worker: what a phone sends beyond this while its commands
+// are still running is dropped instead of growing the program's memory.
 inline constexpr std::size_t MAX_WORK = 256;
 // A channel message longer than this (bytes) is dropped unread; the phone's messages are small,
 // and the relay bounds its payloads the same way.

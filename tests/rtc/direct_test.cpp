@@ -382,6 +382,21 @@ TEST_F(DirectLinkTest, AFloodWhileTheWorkerIsBusyIsDroppedBeyondTheQueuesBound) 
     EXPECT_EQ(count(), 1 + MAX_WORK);
 }
 
+TEST_F(DirectLinkTest, AMessageLongerThanTheBoundIsDroppedUnread) {
+    PeerPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    connect(phone, record);
+    const Json longest = Json::array({"a", "text", std::string(MAX_MESSAGE - 15, 'x')});
+    const Json beyond = Json::array({"a", "text", std::string(MAX_MESSAGE - 14, 'x')});
+    ASSERT_EQ(longest.dump().size(), MAX_MESSAGE);
+    phone.send_json(beyond);
+    phone.send_json(longest);
+    phone.send_json(Json{{"t", "ping"}, {"i", 1}});
+    ASSERT_TRUE(phone.wait_text(R"({"t":"pong","i":1})"));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(handled, (std::vector<Json>{longest, Json{{"t", "ping"}, {"i", 1}}}));
+}
+
 TEST_F(DirectLinkTest, CloseAllWithoutPeersDoesNothing) {
     direct->close_all();
     direct->close(std::make_shared<PhoneSession>());
