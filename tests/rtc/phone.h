@@ -13,7 +13,8 @@ namespace sorvanel::rtc::testing {
 using namespace std::chrono_literals;
 
 // The WebRTC stack that plays the phone, in a process of its own driven through a socket:
-// aiortc (phone.py), or Chromium (chromium_phone.mjs), the phone application's own browser.
+// aiortc (phone.py), or Chromium (chromium_phone.mjs), the phone application's own browser,
+// which takes only answer, send and close.
 enum class Stack { Aiortc, Chromium };
 
 class PeerPhone {
