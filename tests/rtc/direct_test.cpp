@@ -339,15 +339,27 @@ TEST_F(DirectLinkTest, ChromiumOpensOnlyWithTheCertificateTheAnswerNames) {
 }
 
 TEST_F(DirectLinkTest, AnOfferWithoutASha256FingerprintIsRefused) {
-    PeerPhone phone;
-    auto record = std::make_shared<PhoneSession>();
-    direct->offer(with_fingerprints(phone.offer(), [](const std::string&) { return ""; }), record,
-                  replies.fn());
-    auto answer = replies.next();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, (Json{{"t", "rtc"}, {"sdp", ""}}));
-    EXPECT_TRUE(
-        logged("direct : invitation refusee (ValueError: the offer has no sha-256 fingerprint)"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"none", ""},
+        {"sha-1 only",
+         "a=fingerprint:sha-1 1A:31:C8:C2:C5:75:7C:5F:A4:DE:4F:31:09:E7:82:8E:07:6B:CE:86\r"},
+    };
+    for (const auto& [name, line] : cases) {
+        const std::string replacement = line;
+        PeerPhone phone;
+        auto record = std::make_shared<PhoneSession>();
+        direct->offer(
+            with_fingerprints(phone.offer(), [&](const std::string&) { return replacement; }),
+            record, replies.fn());
+        auto answer = replies.next();
+        ASSERT_TRUE(answer) << name;
+        EXPECT_EQ(*answer, (Json{{"t", "rtc"}, {"sdp", ""}})) << name;
+    }
+    auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "direct : invitation refusee (ValueError: the offer has no sha-256 "
+                         "fingerprint)"),
+              2);
 }
 
 TEST_F(DirectLinkTest, AFloodWhileTheWorkerIsBusyIsDroppedBeyondTheQueuesBound) {
