@@ -272,4 +272,13 @@ Box::open(std::string_view direction, std::string_view data, const NonceFilter& 
     return std::pair(std::string(nonce), _xor(direction, nonce, cipher));
 }
 
+NonceSequence::NonceSequence() : prefix_(secure_random_bytes(NONCE_PREFIX)) {}
+
+std::string NonceSequence::next() {
+    const std::uint64_t counter = counter_++;
+    if (counter > 0xffffffff)
+        throw Error(ErrorKind::Runtime, "nonce counter used up");
+    return prefix_ + be32(static_cast<std::uint32_t>(counter));
+}
+
 } // namespace sorvanel::relay

@@ -3,6 +3,8 @@
 #include <openssl/bn.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -26,6 +28,8 @@ inline constexpr std::string_view DOWN = "down";
 
 inline constexpr std::size_t TAG = 32;
 inline constexpr std::size_t NONCE = 12;
+// A nonce is a prefix of this many bytes and a 4-byte big-endian counter, in both directions.
+inline constexpr std::size_t NONCE_PREFIX = 8;
 inline constexpr unsigned long DH_G = 2;
 // Every integer written into a hash is this many bytes wide: the size of the group's prime.
 inline constexpr std::size_t INT_BYTES = 256;
@@ -111,6 +115,23 @@ private:
 
     std::string ke;
     std::string km;
+};
+
+// The nonces of the computer's messages in one phone's session: a random prefix drawn for the
+// session, then a counter, so that the phone can refuse a reply it has already had, however long
+// ago. Any thread: replies of one session are sealed on every broker's thread.
+class NonceSequence {
+public:
+    NonceSequence();
+    NonceSequence(const NonceSequence&) = delete;
+    NonceSequence& operator=(const NonceSequence&) = delete;
+
+    // The next nonce; throws once the counter is used up rather than repeat a nonce.
+    std::string next();
+
+private:
+    const std::string prefix_;
+    std::atomic<std::uint64_t> counter_ = 0;
 };
 
 } // namespace sorvanel::relay

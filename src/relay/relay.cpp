@@ -200,7 +200,7 @@ void Relay::_message(const ClientPtr& client, const std::string& payload) {
             control::ReplyFn reply = [client, record, sid_text](const Json& object) {
                 Json addressed = object;
                 addressed["to"] = sid_text;
-                _send(*client, record->box, addressed);
+                _send(*client, record->box, addressed, record->down_nonces.next());
             };
             try {
                 handler_(message, record, reply);
@@ -236,7 +236,7 @@ void Relay::_rekey(const Client& client, const std::string& sid_text) {
             return;
         rekeyed_[sid_text] = now;
     }
-    _send(client, box_, Json{{"t", "rekey"}, {"to", sid_text}});
+    _send(client, box_, Json{{"t", "rekey"}, {"to", sid_text}}, secure_random_bytes(NONCE));
 }
 
 void Relay::_dh(const Client& client, const std::string& sid, const Json& message) {
@@ -253,7 +253,7 @@ void Relay::_dh_one(const Client& client, const std::string& sid, const Json& me
     if (existing) {
         // A lost reply or a copy through another broker: same answer, never a second session.
         if (existing->phone_pub == *y)
-            _send(client, box_, existing->dh_reply);
+            _send(client, box_, existing->dh_reply, secure_random_bytes(NONCE));
         return;
     }
     if (!_handshake_allowed(clock_.wall()))
@@ -271,7 +271,7 @@ void Relay::_dh_one(const Client& client, const std::string& sid, const Json& me
                {"c", hex_encode(_h(k, {CONFIRM_LABEL, sid}))},
                {"to", sid_text}};
     _store(sid_text, std::make_shared<RelaySession>(clock_.wall(), std::move(*y), reply, k));
-    _send(client, box_, reply);
+    _send(client, box_, reply, secure_random_bytes(NONCE));
 }
 
 bool Relay::_handshake_allowed(double now) {
@@ -297,9 +297,9 @@ void Relay::_store(const std::string& sid_text, std::shared_ptr<RelaySession> re
     sess_[sid_text] = Entry{std::move(record), created_++};
 }
 
-void Relay::_send(const Client& client, const Box& box, const Json& object) {
-    const std::string sealed =
-        box.seal(DOWN, secure_random_bytes(NONCE), json_text(object, JsonStyle::SpacedUtf8));
+void Relay::_send(const Client& client, const Box& box, const Json& object,
+                  const std::string& nonce) {
+    const std::string sealed = box.seal(DOWN, nonce, json_text(object, JsonStyle::SpacedUtf8));
     client.transport->publish(client.down, sealed);
 }
 

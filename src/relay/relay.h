@@ -32,6 +32,8 @@ struct RelaySession : control::PhoneSession {
     const BigNum phone_pub;
     const Json dh_reply;
     const Box box;
+    // Numbers this session's replies, so that the phone can refuse one played to it again.
+    NonceSequence down_nonces;
 };
 
 // The computer's end of the relay for one QR key: one client per broker, the phones' sessions,
@@ -82,7 +84,8 @@ private:
     void _rekey(const Client& client, const std::string& sid_text);
     void _dh(const Client& client, const std::string& sid, const Json& message);
     void _dh_one(const Client& client, const std::string& sid, const Json& message);
-    static void _send(const Client& client, const Box& box, const Json& object);
+    static void _send(const Client& client, const Box& box, const Json& object,
+                      const std::string& nonce);
 
     std::shared_ptr<RelaySession> _find(const std::string& sid_text) const;
     bool _handshake_allowed(double now);

@@ -1,5 +1,6 @@
 #include "rtc/direct.h"
 
+#include "rtc/fingerprint.h"
 #include "rtc/tunables.h"
 
 #include <gst/gst.h>
@@ -39,8 +40,13 @@ void deliver(const control::ReplyFn& reply, const Json& message) {
     }
 }
 
-Json rtc_answer(const std::string& sdp) {
-    return Json{{"t", "rtc"}, {"sdp", sdp}};
+Json rtc_refusal() {
+    return Json{{"t", "rtc"}, {"sdp", ""}};
+}
+
+// "for" names the offer answered, so that the phone never applies an answer to an older offer.
+Json rtc_answer(const std::string& sdp, const std::string& offer) {
+    return Json{{"t", "rtc"}, {"sdp", sdp}, {"for", offer_digest(offer)}};
 }
 
 } // namespace
@@ -109,7 +115,8 @@ void Direct::answer_with(const std::string& sdp, const control::ReplyFn& reply,
                          const std::shared_ptr<Peer>& peer, const StunUri& stun) {
     std::weak_ptr<Peer> weak = peer;
     peer->answer(
-        sdp, stun, [reply](const std::string& answer) { deliver(reply, rtc_answer(answer)); },
+        sdp, stun,
+        [reply, sdp](const std::string& answer) { deliver(reply, rtc_answer(answer, sdp)); },
         [this, weak, reply](const std::exception& error) {
             if (auto alive = weak.lock())
                 refuse(error, alive, reply);
@@ -121,7 +128,7 @@ void Direct::refuse(const std::exception& error, const std::shared_ptr<Peer>& pe
     log_("direct : invitation refusee (" + describe(error) + ")");
     forget(peer);
     peer->close();
-    deliver(reply, rtc_answer(""));
+    deliver(reply, rtc_refusal());
 }
 
 PeerEvents Direct::events_for(const Record& record) {
@@ -136,6 +143,8 @@ PeerEvents Direct::events_for(const Record& record) {
         record->set_dc_send(sender);
         {
             std::lock_guard lock(work_mutex_);
+            if (work_.size() >= MAX_WORK)
+                return;
             work_.push_back({std::move(message), record, std::move(sender)});
         }
         work_ready_.notify_one();
@@ -147,10 +156,15 @@ PeerEvents Direct::events_for(const Record& record) {
             record->set_dc_send(nullptr);
         log_("liaison directe fermee (le relais prend le relais)");
     };
-    events.lost = [this](Peer& peer) {
+    auto drop = [this](Peer& peer) {
         auto lost = peer.shared_from_this();
         forget(lost);
         lost->close(false);
+    };
+    events.lost = drop;
+    events.impostor = [this, drop](Peer& peer) {
+        log_("direct : liaison refusee (certificat du telephone autre que celui de l'offre)");
+        drop(peer);
     };
     return events;
 }

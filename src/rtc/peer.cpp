@@ -48,6 +48,19 @@ void require_data_channel(const GstSDPMessage* sdp) {
     throw Error(ErrorKind::Value, "the offer has no data channel");
 }
 
+// The DTLS transport under the data channels (a reference the caller drops), or null before the
+// offer is applied.
+GObject* dtls_transport(GstElement* webrtc) {
+    GObject* sctp = nullptr;
+    g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
+    if (!sctp)
+        return nullptr;
+    GObject* dtls = nullptr;
+    g_object_get(sctp, "transport", &dtls, nullptr);
+    g_object_unref(sctp);
+    return dtls;
+}
+
 } // namespace
 
 Channel::Channel(GstWebRTCDataChannel* channel, std::shared_ptr<EventLoop> loop)
@@ -140,6 +153,7 @@ void Peer::answer(const std::string& offer, const std::string& stun, Answered an
             gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
         try {
             require_data_channel(sdp);
+            offered_.emplace(sdp);
             start(stun);
         } catch (...) {
             gst_webrtc_session_description_free(description);
@@ -295,6 +309,7 @@ void Peer::on_answer_created(GstPromise* promise) {
 void Peer::on_local_set(GstPromise* promise) {
     promise_reply(promise);
     watch_transport();
+    watch_dtls();
     gather_deadline_ =
         std::make_unique<Timer>(*loop_, GATHER_DEADLINE, false, [this] { finish_answer(); });
     gathering_changed();
@@ -361,10 +376,44 @@ void Peer::watch_transport() {
     gst_iterator_free(sources);
 }
 
+// The phone's certificate is checked as soon as DTLS is up, so that an impostor is cut off before
+// its SCTP association even starts.
+void Peer::watch_dtls() {
+    GObject* dtls = dtls_transport(webrtc_);
+    if (!dtls)
+        return;
+    connect(dtls, "notify::state", [](GObject* dtls, GParamSpec*, gpointer data) {
+        GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+        g_object_get(dtls, "state", &state, nullptr);
+        if (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED)
+            static_cast<Ref*>(data)->post([](Peer& peer) { peer.trusted(); });
+    });
+    g_object_unref(dtls);
+}
+
+// Every channel event asks too: webrtcbin accepts any certificate, and no message may reach the
+// handler before this check, whichever of its threads reports first.
+bool Peer::trusted() {
+    if (trusted_ || closed_)
+        return trusted_;
+    std::string pem;
+    if (GObject* dtls = dtls_transport(webrtc_)) {
+        gchar* text = nullptr;
+        g_object_get(dtls, "remote-certificate", &text, nullptr);
+        pem = text ? text : "";
+        g_free(text);
+        g_object_unref(dtls);
+    }
+    trusted_ = offered_ && offered_->matches(pem);
+    if (!trusted_)
+        events_.impostor(*this);
+    return trusted_;
+}
+
 void Peer::adopt(const std::shared_ptr<Channel>& channel) {
     if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end())
         channels_.push_back(channel);
-    if (channel->open() && channel->mark_opened()) {
+    if (channel->open() && trusted() && channel->mark_opened()) {
         if (!liveness_) {
             heard_->store(now_ns());
             liveness_ =
@@ -375,7 +424,7 @@ void Peer::adopt(const std::shared_ptr<Channel>& channel) {
 }
 
 void Peer::receive(const std::shared_ptr<Channel>& channel, const std::string& text) {
-    if (!channel || channel->closed())
+    if (!channel || channel->closed() || !trusted() || text.size() > MAX_MESSAGE)
         return;
     adopt(channel);
     Json message;

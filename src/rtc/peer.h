@@ -2,6 +2,7 @@
 
 #include "common/json_text.h"
 #include "rtc/event_loop.h"
+#include "rtc/fingerprint.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +57,9 @@ struct PeerEvents {
     std::function<void(const std::shared_ptr<Channel>&)> close;
     // The connection failed, closed, or stopped answering: the owner closes it.
     std::function<void(Peer&)> lost;
+    // DTLS came up with a certificate other than the offer's: someone on the path answered in
+    // the phone's place. The owner closes the connection; nothing of it was handled.
+    std::function<void(Peer&)> impostor;
 };
 
 // One webrtcbin in a pipeline of its own, answering one phone's offer. Everything but the
@@ -95,6 +100,9 @@ private:
     void receive(const std::shared_ptr<Channel>& channel, const std::string& text);
     void channel_closed(const std::shared_ptr<Channel>& channel);
     void watch_transport();
+    void watch_dtls();
+    // True once the DTLS peer has shown the offer's certificate; otherwise reports the impostor.
+    bool trusted();
     void check_liveness();
     void bus_message(GstMessage* message);
     void connection_changed();
@@ -107,6 +115,8 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
     std::vector<std::shared_ptr<Channel>> channels_;
+    std::optional<OfferedCertificate> offered_;
+    bool trusted_ = false;
     Answered answered_;
     Failed failed_;
     std::unique_ptr<Timer> gather_deadline_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Limits and deadlines of the direct link that the phone protocol leaves to us.
 namespace sorvanel::rtc {
 
@@ -26,6 +28,12 @@ inline constexpr double LIVENESS_TIMEOUT = 1.0;
 inline constexpr double CLOSE_LINGER = 0.2;
 // After the resets, the last acknowledgement still has to leave (seconds).
 inline constexpr double CLOSE_FLUSH = 0.02;
+// Channel messages waiting for the worker: what a phone sends beyond this while its commands
+// are still running is dropped instead of growing the program's memory.
+inline constexpr std::size_t MAX_WORK = 256;
+// A channel message longer than this (bytes) is dropped unread; the phone's messages are small,
+// and the relay bounds its payloads the same way.
+inline constexpr std::size_t MAX_MESSAGE = 20000;
 // How often (seconds) the liveness of an open channel is looked at.
 inline constexpr double LIVENESS_TICK = 0.1;
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <set>
+#include <thread>
 
 namespace sorvanel::relay {
 namespace {
@@ -158,6 +159,36 @@ TEST(Box, KeystreamBlocksFollowThePlaintextLength) {
 
 // The derivations and the sealed layout against Python's hashlib and hmac, with the prime
 // rebuilt from its formula: the two sides cannot share one misreading.
+// Replies of one session are sealed on every broker's thread at once: none may share a nonce,
+// and their counters run without a gap, so the phone's window never mistakes one for a replay.
+TEST(NonceSequence, OnePrefixPerSessionAndEveryCounterOnceAcrossThreads) {
+    NonceSequence nonces;
+    const int threads = 4, each = 2000;
+    std::vector<std::vector<std::string>> drawn(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i)
+                drawn[t].push_back(nonces.next());
+        });
+    for (auto& worker : workers)
+        worker.join();
+    std::set<std::uint32_t> counters;
+    const std::string prefix = drawn[0][0].substr(0, NONCE_PREFIX);
+    for (const auto& list : drawn)
+        for (const std::string& nonce : list) {
+            ASSERT_EQ(nonce.size(), NONCE);
+            EXPECT_EQ(nonce.substr(0, NONCE_PREFIX), prefix);
+            std::uint32_t counter = 0;
+            for (unsigned char c : nonce.substr(NONCE_PREFIX))
+                counter = counter << 8 | c;
+            counters.insert(counter);
+        }
+    EXPECT_EQ(counters.size(), std::size_t(threads * each));
+    EXPECT_EQ(*counters.rbegin(), std::uint32_t(threads * each - 1));
+    EXPECT_NE(NonceSequence().next().substr(0, NONCE_PREFIX), prefix);
+}
+
 TEST(Crypto, MatchesAnIndependentComputation) {
     const std::string key = bytes_of(32, 0x11), sid = bytes_of(8, 0xa0);
     const std::string y = "c0ffee" + std::string(58, '1'), x = "8" + std::string(63, '7');

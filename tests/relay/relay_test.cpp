@@ -234,6 +234,42 @@ TEST(Relay, RepliesAreSpacedUtf8JsonWithFreshNonces) {
     EXPECT_EQ(sent[1].size(), NONCE + TAG + text.size());
 }
 
+// The phone keeps the highest counter it had from its session: a reply recorded off the public
+// broker and played to it again, however many replies later, is then refused.
+TEST(Relay, RepliesOfASessionCarryItsOwnPrefixAndACounterAcrossBrokers) {
+    RelayDesk desk;
+    desk.start();
+    PhoneCrypto first = desk.phone(), second = desk.phone();
+    ASSERT_TRUE(desk.handshake(first, 0));
+    ASSERT_TRUE(desk.handshake(second, 0));
+    desk.deliver(0, first.seal({{"t", "ping"}}));
+    desk.deliver(1, first.seal({{"t", "ping"}}));
+    desk.deliver(2, second.seal({{"t", "ping"}}));
+    ASSERT_EQ(desk.call_count(), 3u);
+    for (int i = 0; i < 2; ++i)
+        for (std::size_t call : {0, 1, 2})
+            desk.calls[call].reply({{"t", "pong"}});
+    auto replies = [&](const PhoneCrypto& phone) {
+        std::vector<std::string> nonces;
+        for (const auto& broker : desk.brokers)
+            for (const std::string& payload : broker->payloads())
+                if (phone.open_session(payload))
+                    nonces.push_back(payload.substr(0, NONCE));
+        std::sort(nonces.begin(), nonces.end());
+        return nonces;
+    };
+    const auto ones = replies(first), twos = replies(second);
+    ASSERT_EQ(ones.size(), 4u);
+    ASSERT_EQ(twos.size(), 2u);
+    const std::string prefix = ones[0].substr(0, 8);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(hex_encode(ones[i]),
+                  hex_encode(prefix + std::string{'\0', '\0', '\0'} + static_cast<char>(i)));
+    EXPECT_NE(prefix, first.sid());
+    EXPECT_NE(twos[0].substr(0, 8), prefix);
+    EXPECT_EQ(twos[0].substr(8), std::string("\0\0\0\0", 4));
+}
+
 TEST(Relay, CountersOnlyMoveForward) {
     RelayDesk desk;
     desk.start();

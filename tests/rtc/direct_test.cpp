@@ -1,9 +1,11 @@
 #include "rtc/direct.h"
+#include "rtc/fingerprint.h"
 
 #include "control/desk.h"
 #include "input/fake/fake_backend.h"
 #include "playback/playback.h"
 #include "rtc/phone.h"
+#include "rtc/tunables.h"
 #include "support/eventually.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
@@ -16,6 +18,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 namespace sorvanel::rtc {
 namespace {
@@ -25,8 +28,9 @@ using control::PhoneSession;
 using control::testing::Desk;
 using control::testing::LogLines;
 using sorvanel::testing::eventually;
-using testing::AiortcPhone;
 using ::testing::HasSubstr;
+using testing::PeerPhone;
+using testing::Stack;
 using Record = std::shared_ptr<PhoneSession>;
 
 std::size_t entries(const char* folder) {
@@ -109,6 +113,14 @@ class DirectLinkTest : public ::testing::Test {
 protected:
     explicit DirectLinkTest(std::vector<std::string> stun = {})
         : direct(make(handler(), log.fn(), std::move(stun))) {}
+    // A test that stops early must not leave the worker held: the link's end waits for it.
+    ~DirectLinkTest() override {
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+        }
+        resumed.notify_all();
+    }
 
     control::SessionHandler handler() {
         return [this](const Json& message, const Record&, const control::ReplyFn& reply) {
@@ -120,11 +132,15 @@ protected:
                 playback.run_input(message);
             else if (message.value("t", "") == "ping")
                 reply({{"t", "pong"}, {"i", message.value("i", Json())}});
+            else if (message.value("t", "") == "hold") {
+                std::unique_lock lock(mutex);
+                resumed.wait(lock, [this] { return !holding; });
+            }
         };
     }
 
     // The phone offers, the link answers through the relay path, the channel opens.
-    void connect(AiortcPhone& phone, const Record& record) {
+    void connect(PeerPhone& phone, const Record& record) {
         direct->offer(phone.offer(), record, replies.fn());
         auto answer = replies.next();
         ASSERT_TRUE(answer);
@@ -148,12 +164,15 @@ protected:
     Replies replies;
     std::mutex mutex;
     std::vector<Json> handled;
+    // While set, {"t":"hold"} keeps the worker busy, as a slow command would.
+    bool holding = true;
+    std::condition_variable resumed;
     std::unique_ptr<Direct> direct;
 };
 
 TEST_F(DirectLinkTest, AnswerCarriesCandidatesAndTheChannelCarriesBothWays) {
     ASSERT_TRUE(direct);
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     direct->offer(phone.offer(), record, replies.fn());
     auto answer = replies.next();
@@ -191,7 +210,7 @@ TEST_F(DirectLinkTest, AnswerCarriesCandidatesAndTheChannelCarriesBothWays) {
 }
 
 TEST_F(DirectLinkTest, ASecondOfferOfTheSessionReplacesTheFirst) {
-    AiortcPhone first, second;
+    PeerPhone first, second;
     auto record = std::make_shared<PhoneSession>();
     connect(first, record);
     connect(second, record);
@@ -205,10 +224,10 @@ TEST_F(DirectLinkTest, ASecondOfferOfTheSessionReplacesTheFirst) {
 }
 
 TEST_F(DirectLinkTest, AFifthSessionEvictsTheOldest) {
-    std::vector<std::unique_ptr<AiortcPhone>> phones;
+    std::vector<std::unique_ptr<PeerPhone>> phones;
     std::vector<Record> records;
     for (int i = 0; i < 5; ++i) {
-        phones.push_back(std::make_unique<AiortcPhone>());
+        phones.push_back(std::make_unique<PeerPhone>());
         records.push_back(std::make_shared<PhoneSession>());
     }
     for (int i = 0; i < 5; ++i)
@@ -220,7 +239,7 @@ TEST_F(DirectLinkTest, AFifthSessionEvictsTheOldest) {
 }
 
 TEST_F(DirectLinkTest, AKilledPhoneLosesItsChannelWithinTwoSeconds) {
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     connect(phone, record);
     phone.kill();
@@ -247,6 +266,149 @@ TEST_F(DirectLinkTest, RefusedOffersGetAnEmptyAnswerAndLeaveNothingBehind) {
     EXPECT_EQ(elements.count(), 0);
 }
 
+// The offer's sha-256 fingerprint lines, changed as someone on the path would need to: the
+// offer reaches the computer sealed, so the fingerprint in it is the real phone's, and a peer
+// whose certificate differs is someone else finishing DTLS in the phone's place.
+std::string with_fingerprints(const std::string& offer,
+                              const std::function<std::string(const std::string&)>& change) {
+    std::istringstream lines(offer);
+    std::string line, out;
+    const std::string prefix = "a=fingerprint:sha-256 ";
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            line = change(line);
+        if (!line.empty())
+            out += line + "\n";
+    }
+    return out;
+}
+
+// The certificate's digest with one digit changed: what a phone of another certificate claims.
+std::string altered(const std::string& line) {
+    std::string changed = line;
+    auto digit = line.find(' ') + 1;
+    changed[digit] = changed[digit] == 'A' ? 'B' : 'A';
+    return changed;
+}
+
+TEST_F(DirectLinkTest, APeerWhoseCertificateIsNotTheOfferedOneNeverDrives) {
+    PeerPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    direct->offer(with_fingerprints(phone.offer(), altered), record, replies.fn());
+    auto answer = replies.next();
+    ASSERT_TRUE(answer);
+    if (!(*answer)["sdp"].get<std::string>().empty()) {
+        phone.answer((*answer)["sdp"]);
+        if (phone.wait(PeerPhone::has("open"), 5s)) {
+            phone.send_json(Json::array({"m", 5, 0}));
+            phone.send_json(Json{{"t", "ping"}, {"i", 1}});
+        }
+    }
+    EXPECT_FALSE(inp.wait_for([](const auto& calls) { return !calls.empty(); }, 3s))
+        << inp.calls().front();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(handled.empty()) << handled.front();
+    }
+    EXPECT_FALSE(record->dc_send());
+    EXPECT_TRUE(eventually([&] {
+        return logged("direct : liaison refusee (certificat du telephone autre que celui de "
+                      "l'offre)");
+    }));
+}
+
+// The phone relies on its browser to check the answer's fingerprint against the computer's DTLS
+// certificate: Chromium, given the answer as it came and then with its digest changed on the way.
+TEST_F(DirectLinkTest, ChromiumOpensOnlyWithTheCertificateTheAnswerNames) {
+    for (bool alter : {false, true}) {
+        PeerPhone phone(Stack::Chromium);
+        auto record = std::make_shared<PhoneSession>();
+        direct->offer(phone.offer(), record, replies.fn());
+        auto answer = replies.next();
+        ASSERT_TRUE(answer);
+        std::string sdp = (*answer)["sdp"];
+        ASSERT_THAT(sdp, HasSubstr("a=fingerprint:sha-256 "));
+        phone.answer(alter ? with_fingerprints(sdp, altered) : sdp);
+        auto outcome = phone.wait([](const Json& event) {
+            return event.contains("open") || event.value("state", "") == "failed";
+        });
+        ASSERT_TRUE(outcome) << "altered: " << alter;
+        EXPECT_EQ(outcome->contains("open"), !alter) << outcome->dump();
+        EXPECT_EQ(eventually([&] { return bool(record->dc_send()); }, alter ? 1s : 10s), !alter);
+    }
+}
+
+TEST_F(DirectLinkTest, AnOfferWithoutASha256FingerprintIsRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"none", ""},
+        {"sha-1 only",
+         "a=fingerprint:sha-1 1A:31:C8:C2:C5:75:7C:5F:A4:DE:4F:31:09:E7:82:8E:07:6B:CE:86\r"},
+    };
+    for (const auto& [name, line] : cases) {
+        const std::string replacement = line;
+        PeerPhone phone;
+        auto record = std::make_shared<PhoneSession>();
+        direct->offer(
+            with_fingerprints(phone.offer(), [&](const std::string&) { return replacement; }),
+            record, replies.fn());
+        auto answer = replies.next();
+        ASSERT_TRUE(answer) << name;
+        EXPECT_EQ(*answer, (Json{{"t", "rtc"}, {"sdp", ""}})) << name;
+    }
+    auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "direct : invitation refusee (ValueError: the offer has no sha-256 "
+                         "fingerprint)"),
+              2);
+}
+
+TEST_F(DirectLinkTest, AFloodWhileTheWorkerIsBusyIsDroppedBeyondTheQueuesBound) {
+    PeerPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    connect(phone, record);
+    phone.send_json(Json{{"t", "hold"}});
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return handled.size() == 1;
+    }));
+    const std::size_t flood = MAX_WORK * 4;
+    for (std::size_t i = 0; i < flood; ++i)
+        phone.send_json(Json::array({"m", 1, 0}));
+    // The channel's close follows its messages in order, so once it shows, the link has seen
+    // them all.
+    ASSERT_TRUE(phone.flush());
+    phone.close();
+    ASSERT_TRUE(
+        eventually([&] { return logged("liaison directe fermee (le relais prend le relais)"); }));
+    {
+        std::lock_guard lock(mutex);
+        holding = false;
+    }
+    resumed.notify_all();
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return handled.size();
+    };
+    EXPECT_TRUE(eventually([&] { return count() >= 1 + MAX_WORK; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(count(), 1 + MAX_WORK);
+}
+
+TEST_F(DirectLinkTest, AMessageLongerThanTheBoundIsDroppedUnread) {
+    PeerPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    connect(phone, record);
+    const Json longest = Json::array({"a", "text", std::string(MAX_MESSAGE - 15, 'x')});
+    const Json beyond = Json::array({"a", "text", std::string(MAX_MESSAGE - 14, 'x')});
+    ASSERT_EQ(longest.dump().size(), MAX_MESSAGE);
+    phone.send_json(beyond);
+    phone.send_json(longest);
+    phone.send_json(Json{{"t", "ping"}, {"i", 1}});
+    ASSERT_TRUE(phone.wait_text(R"({"t":"pong","i":1})"));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(handled, (std::vector<Json>{longest, Json{{"t", "ping"}, {"i", 1}}}));
+}
+
 TEST_F(DirectLinkTest, CloseAllWithoutPeersDoesNothing) {
     direct->close_all();
     direct->close(std::make_shared<PhoneSession>());
@@ -254,7 +416,7 @@ TEST_F(DirectLinkTest, CloseAllWithoutPeersDoesNothing) {
 }
 
 TEST_F(DirectLinkTest, NoThreadDescriptorOrElementLeftAfterFiftyOffersAndCloses) {
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     auto round = [&](int i) {
         connect(phone, record);
@@ -284,6 +446,12 @@ TEST_F(DirectLinkTest, NoThreadDescriptorOrElementLeftAfterFiftyOffersAndCloses)
         << entries("/proc/self/fd") << " descriptors, " << descriptors << " before";
 }
 
+// The phone computes the same digest of its offer (web/tests/unit/direct-link.test.mjs holds this
+// value too, computed apart with Python's hashlib) to tell which offer an answer is for.
+TEST(OfferDigest, NamesTheOfferAsThePhoneDoes) {
+    EXPECT_EQ(offer_digest("v=0 offer a=candidate:host"), "01081bd2ca382666f13919b0aed0687a");
+}
+
 class SilentStunTest : public DirectLinkTest, public ::testing::WithParamInterface<std::string> {
 protected:
     SilentStunTest() : DirectLinkTest({GetParam()}) {}
@@ -292,7 +460,7 @@ protected:
 // Neither a name that cannot be resolved nor a server that never answers holds the answer back:
 // it goes out with the host candidates, and the channel opens.
 TEST_P(SilentStunTest, TheAnswerGoesOutWithHostCandidates) {
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     direct->offer(phone.offer(), record, replies.fn());
     auto answer = replies.next(5s);

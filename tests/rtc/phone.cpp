@@ -8,43 +8,47 @@
 
 namespace sorvanel::rtc::testing {
 
-struct AiortcPhone::Process {
+struct PeerPhone::Process {
     sorvanel::testing::ChildProcess child;
 };
 
-AiortcPhone::AiortcPhone() {
+PeerPhone::PeerPhone(Stack stack) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         throw std::runtime_error("socketpair failed");
     socket_ = ends[0];
-    process_.reset(new Process{sorvanel::testing::ChildProcess(
-        {"/usr/bin/python3", PHONE_SCRIPT, std::to_string(ends[1])}, {}, ends[1])});
+    const std::string fd = std::to_string(ends[1]);
+    std::vector<std::string> command =
+        stack == Stack::Aiortc
+            ? std::vector<std::string>{"/usr/bin/python3", PHONE_SCRIPT, fd}
+            : std::vector<std::string>{NODE_EXECUTABLE, CHROMIUM_PHONE_SCRIPT, fd, NODE_MODULES};
+    process_.reset(new Process{sorvanel::testing::ChildProcess(command, {}, ends[1])});
     ::close(ends[1]);
 }
 
-AiortcPhone::~AiortcPhone() {
+PeerPhone::~PeerPhone() {
     ::close(socket_);
 }
 
-std::string AiortcPhone::offer() {
+std::string PeerPhone::offer() {
     auto event = wait(has("offer"), 30s);
     if (!event)
         throw std::runtime_error("the phone made no offer");
     return (*event)["offer"].get<std::string>();
 }
 
-std::vector<double> AiortcPhone::ping(int count) {
+std::vector<double> PeerPhone::ping(int count) {
     command({{"ping", count}});
     auto event = wait(has("rtts"), 60s);
     return event ? (*event)["rtts"].get<std::vector<double>>() : std::vector<double>{};
 }
 
-void AiortcPhone::kill() {
+void PeerPhone::kill() {
     ::kill(process_->child.pid(), SIGKILL);
 }
 
-std::optional<Json> AiortcPhone::wait(const std::function<bool(const Json&)>& match,
-                                      std::chrono::milliseconds deadline) {
+std::optional<Json> PeerPhone::wait(const std::function<bool(const Json&)>& match,
+                                    std::chrono::milliseconds deadline) {
     auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -60,12 +64,12 @@ std::optional<Json> AiortcPhone::wait(const std::function<bool(const Json&)>& ma
     }
 }
 
-bool AiortcPhone::wait_text(const std::string& text, std::chrono::milliseconds deadline) {
+bool PeerPhone::wait_text(const std::string& text, std::chrono::milliseconds deadline) {
     return wait([&](const Json& event) { return event.value("message", "") == text; }, deadline)
         .has_value();
 }
 
-void AiortcPhone::command(const Json& command) {
+void PeerPhone::command(const Json& command) {
     std::string line = command.dump() + "\n";
     if (::send(socket_, line.data(), line.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(line.size()))

@@ -12,13 +12,17 @@ namespace sorvanel::rtc::testing {
 
 using namespace std::chrono_literals;
 
-// aiortc as the phone, in a process of its own (phone.py), driven through a socket.
-class AiortcPhone {
+// The WebRTC stack that plays the phone, in a process of its own driven through a socket:
+// aiortc (phone.py), or Chromium (chromium_phone.mjs), the phone application's own browser,
+// which takes only answer, send and close.
+enum class Stack { Aiortc, Chromium };
+
+class PeerPhone {
 public:
-    AiortcPhone();
-    ~AiortcPhone();
-    AiortcPhone(const AiortcPhone&) = delete;
-    AiortcPhone& operator=(const AiortcPhone&) = delete;
+    explicit PeerPhone(Stack stack = Stack::Aiortc);
+    ~PeerPhone();
+    PeerPhone(const PeerPhone&) = delete;
+    PeerPhone& operator=(const PeerPhone&) = delete;
 
     // The offer of the current connection.
     std::string offer();
@@ -26,6 +30,11 @@ public:
     void send(const std::string& text) { command({{"send", text}}); }
     void send_json(const Json& message) { send(message.dump()); }
     void close() { command({{"close", true}}); }
+    // Returns once the computer has acknowledged every message sent so far.
+    bool flush() {
+        command({{"flush", true}});
+        return wait(has("flushed"), 30s).has_value();
+    }
     // Starts a new connection; its offer follows.
     void again() { command({{"again", true}}); }
     // Pings over the channel, one after the other; the round trips in seconds.

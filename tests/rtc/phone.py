@@ -4,8 +4,10 @@
 The test and this phone exchange JSON lines on the socket whose number is the only argument.
 This side sends {"offer": sdp} first, then {"open": true}, {"message": text} and
 {"closed": true} as they happen. It takes {"answer": sdp}, {"send": text}, {"close": true} and
-{"again": true}, which starts a new connection and sends its offer, and {"ping": count}, which
-pings over the channel that many times, one after the other, and reports {"rtts": seconds}.
+{"again": true}, which starts a new connection and sends its offer, {"ping": count}, which
+pings over the channel that many times, one after the other, and reports {"rtts": seconds}, and
+{"flush": true}, which reports {"flushed": true} once the computer has acknowledged every message
+sent so far.
 """
 import asyncio
 import json
@@ -51,6 +53,13 @@ class Phone:
             rtts.append(time.perf_counter() - start)
         self.emit({"rtts": rtts})
 
+    async def flush(self):
+        # aiortc keeps what is unsent or unacknowledged in these queues; it has no public call.
+        sctp = self.pc.sctp
+        while self.channel.bufferedAmount or sctp._outbound_queue or sctp._sent_queue:
+            await asyncio.sleep(0.01)
+        self.emit({"flushed": True})
+
     async def run(self, command):
         if "answer" in command:
             await self.pc.setRemoteDescription(RTCSessionDescription(command["answer"], "answer"))
@@ -60,6 +69,8 @@ class Phone:
             await self.pc.close()
         elif "ping" in command:
             await self.ping(command["ping"])
+        elif "flush" in command:
+            await self.flush()
         elif "again" in command:
             await self.pc.close()
             await self.connect()

@@ -4,19 +4,25 @@
 //   ["M", x total, y total, finger on the pad, drag holding the button, finger time]
 // When both flags are false the gesture is over and the computer plays the rest of it at once.
 const round2 = (value) => Math.round(value * 100) / 100;
+const answersAuthentication = (message) => message?.auth !== undefined || message?.t === "pair_result";
 
 export class CumulativeMotion {
     constructor() {
+        this.answered = false;
         this.enabled = false;
         this.dragging = false;
         this.x = 0;
         this.y = 0;
     }
 
-    // Reads the computer's answers: each authentication starts the totals again from zero, as
-    // the computer does.
+    // Reads the computer's answers. Only the session's first answer to the token or the code
+    // counts: it says whether the totals go, and starts them from zero as the computer does then.
+    // A later one can only be a recording played again, which would make the next motion undo
+    // everything moved so far.
     observe(message) {
-        if (message?.cum !== true) return;
+        if (this.answered || !answersAuthentication(message)) return;
+        this.answered = true;
+        if (message.cum !== true) return;
         this.enabled = true;
         this.x = 0;
         this.y = 0;

@@ -66,6 +66,9 @@ export const BROKER_CONNECT_TIMEOUT_MS = 8000;
 export const HANDSHAKE_RETRY_MS = 1500;
 // Sealed messages remembered to count the copies that several brokers deliver once.
 export const SEEN_NONCES = 256;
+// The computer numbers its replies; one numbered this far below the highest yet is refused. Two
+// brokers reorder replies by a few at most, so this leaves room and bounds what is remembered.
+export const REPLY_WINDOW = 128;
 // A relay request (pairing) without an answer gives up after this long.
 export const RELAY_REQUEST_TIMEOUT_MS = 8000;
 

@@ -4,6 +4,8 @@
 // the phone's messages and brings the computer's, milliseconds apart instead of a broker's tens
 // or hundreds. The relay session stays up underneath: the moment the channel closes or its
 // connection drops, messages go through the relay again, and a new offer follows later.
+import { sha256 } from "@noble/hashes/sha2.js";
+import { bytesToHex, utf8ToBytes } from "@noble/hashes/utils.js";
 import { Backoff } from "../core/backoff.js";
 import {
     DIRECT_GATHER_DEADLINE_MS,
@@ -25,6 +27,12 @@ export const PATH_RELAY = "relais";
 const LOST_STATES = new Set(["disconnected", "failed", "closed"]);
 // The link's own pings, told from the message layer's by their "i".
 const PROBE = { t: "ping", i: "direct" };
+
+// How the computer's answer names the offer it answers: the first 16 bytes of the SHA-256 of the
+// offer's text, in hexadecimal.
+function offerDigest(sdp) {
+    return bytesToHex(sha256(utf8ToBytes(sdp)).slice(0, 16));
+}
 
 export function browserPeer() {
     return new RTCPeerConnection({ iceServers: [{ urls: STUN_SERVERS }] });
@@ -48,6 +56,7 @@ export class DirectLink {
         this.wanted = false;
         this.peer = null;
         this.channel = null;
+        this.awaited = null;
         this.carrying = false;
         this.gestureOpen = false;
         this.timer = null;
@@ -65,7 +74,7 @@ export class DirectLink {
             return false;
         }
         if (message?.t !== "rtc") return false;
-        this.#answer(message.sdp);
+        this.#answer(message);
         return true;
     }
 
@@ -101,7 +110,10 @@ export class DirectLink {
             return;
         }
         // The protocol has no message for candidates found later: the offer carries them all.
-        if (peer === this.peer) this.sendOffer({ t: "rtc", sdp: peer.localDescription.sdp });
+        if (peer !== this.peer) return;
+        const sdp = peer.localDescription.sdp;
+        this.awaited = offerDigest(sdp);
+        this.sendOffer({ t: "rtc", sdp });
     }
 
     #connect() {
@@ -130,10 +142,16 @@ export class DirectLink {
         });
     }
 
-    // An empty answer: the computer has no direct link, or could not apply this offer.
-    #answer(sdp) {
+    // One answer per offer, and only for the offer awaited: an answer to an older offer, late or
+    // played again by someone on the broker, would break the connection being made. The computer
+    // names the offer it answers in "for"; an older computer names none, and its answer is taken
+    // as the awaited one. An empty answer: the computer has no direct link, or could not apply
+    // this offer.
+    #answer({ sdp, for: offer }) {
         const peer = this.peer;
-        if (!peer || peer.signalingState !== "have-local-offer") return;
+        if (!peer || peer.signalingState !== "have-local-offer" || this.awaited === null) return;
+        if (offer !== undefined && offer !== this.awaited) return;
+        this.awaited = null;
         if (!sdp) {
             this.#lost();
             return;
@@ -199,6 +217,7 @@ export class DirectLink {
         const peer = this.peer;
         this.peer = null;
         this.channel = null;
+        this.awaited = null;
         this.#carry(false);
         try {
             peer?.close();

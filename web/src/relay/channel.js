@@ -2,10 +2,11 @@
 // every message sealed with this session's key. The nonce of each message is the session id and
 // a counter that only goes up, so the computer can drop replays and the copies that reach it
 // through several brokers. Replies are read only when addressed to this session, and a reply
-// that several brokers deliver is handed on once.
+// that several brokers deliver is handed on once, and one played again later is not.
 import { bytesToHex, utf8ToBytes } from "@noble/hashes/utils.js";
 import { Box, DOWN, NONCE, TAG, UP } from "./crypto.js";
 import { Handshake, IdentityError } from "./handshake.js";
+import { ReplyWindow } from "./reply-window.js";
 import { HANDSHAKE_RETRY_MS, SEEN_NONCES } from "../core/tunables.js";
 
 const LAST_COUNTER = 0xffffffff;
@@ -37,6 +38,7 @@ export class RelayChannel {
         this.box = null;
         this.counter = -1;
         this.seen = new Set();
+        this.replies = new ReplyWindow();
         this.closed = false;
         this.retry = null;
         this.unlisten = null;
@@ -99,6 +101,7 @@ export class RelayChannel {
         const opened = inSession ?? this.roomBox.open(DOWN, bytes);
         const message = opened && parse(opened.plaintext);
         if (!message || message.to !== this.sid) return;
+        if (inSession && !this.replies.accept(inSession.nonce)) return;
         this.seen.add(nonce);
         if (this.seen.size > SEEN_NONCES) this.seen.delete(this.seen.values().next().value);
         if (inSession) this.onMessage(message);

@@ -327,3 +327,39 @@ test("a second acceptance of the token does not start a second offer", async () 
     assert.equal(world.peers.length, 1);
     assert.equal(world.peer().closed, false);
 });
+
+// SHA-256 of each offer's text, its first 16 bytes in hexadecimal, as computed apart (Python's
+// hashlib) and as the computer names the offer its answer is for.
+const FIRST_OFFER = "01081bd2ca382666f13919b0aed0687a";
+const SECOND_OFFER = "0a9e53810554e600e4bce487575b17d1";
+
+test("an answer is applied only to the offer it names, and only once", async () => {
+    const world = setUp();
+    world.link.heard({ auth: true });
+    await settle();
+    world.peer().finishGathering();
+    await settle();
+    const first = { t: "rtc", sdp: "v=0 first answer", for: FIRST_OFFER };
+    world.scheduler.advance(DIRECT_OPEN_TIMEOUT_MS + RETRY_MS);
+    await settle();
+    assert.equal(world.peers.length, 2, "the first answer was lost: a second offer followed");
+    world.peer().localDescription.sdp = "v=0 second offer";
+    world.peer().finishGathering();
+    await settle();
+    assert.equal(world.offers.at(-1).sdp, "v=0 second offer a=candidate:host");
+
+    assert.equal(world.link.heard(first), true, "the first offer's answer, late or played again");
+    await settle();
+    assert.equal(world.peer().remoteDescription, null);
+    assert.equal(world.peer().closed, false, "the awaited offer is still pending");
+
+    world.link.heard({ t: "rtc", sdp: "v=0 second answer", for: SECOND_OFFER });
+    await settle();
+    assert.deepEqual(world.peer().remoteDescription, { type: "answer", sdp: "v=0 second answer" });
+    // As while a browser is still applying the answer: its state has not moved on yet.
+    world.peer().signalingState = "have-local-offer";
+    world.link.heard({ t: "rtc", sdp: "", for: SECOND_OFFER });
+    await settle();
+    assert.equal(world.peer().closed, false, "the same answer again changes nothing");
+    assert.equal(world.peers.length, 2);
+});

@@ -8,7 +8,7 @@ import { bytesToHex, utf8ToBytes } from "@noble/hashes/utils.js";
 import { Box, DH_G, DOWN, UP, confirmation, modPow, sessionKey, unb64u } from "../../src/relay/crypto.js";
 import { RelayChannel } from "../../src/relay/channel.js";
 import { relayTransport } from "../../src/net/relay-transport.js";
-import { HANDSHAKE_RETRY_MS } from "../../src/core/tunables.js";
+import { HANDSHAKE_RETRY_MS, REPLY_WINDOW } from "../../src/core/tunables.js";
 import { FakeScheduler } from "./fake-scheduler.mjs";
 
 const ROW = JSON.parse(readFileSync(new URL("./relay-vectors.json", import.meta.url), "utf8")).handshakes[0];
@@ -18,8 +18,11 @@ let serial = 0;
 const random = (n) => Uint8Array.from({ length: n }, () => (serial = (serial * 73 + 41) % 251));
 
 // Brokers and computer in one: records what the phone publishes and answers as the computer.
+// A current computer numbers each session's replies (a prefix of the session's own and a
+// counter); an older one, `numbered: false`, draws every nonce at random.
 class FakeRelay {
-    constructor() {
+    constructor({ numbered = true } = {}) {
+        this.numbered = numbered;
         this.connected = true;
         this.listeners = new Set();
         this.published = [];
@@ -60,7 +63,7 @@ class FakeRelay {
         const [X, ID] = [modPow(DH_G, x), modPow(DH_G, secret)];
         const sidBytes = Uint8Array.from(sid.match(/../g), (pair) => parseInt(pair, 16));
         const key = sessionKey(KEY, sidBytes, phonePub, X, ID, modPow(phonePub, x), modPow(phonePub, secret));
-        this.sessions.set(sid, { box: new Box(key) });
+        this.sessions.set(sid, { box: new Box(key), prefix: crypto.getRandomValues(new Uint8Array(8)), counter: 0 });
         const reply = { t: "dh", pub: X.toString(16), id: ID.toString(16), c: confirmation(key, sidBytes), to: sid };
         const sealed = this.seal(this.roomBox, reply);
         this.deliver(sealed);
@@ -68,7 +71,18 @@ class FakeRelay {
     }
 
     seal(box, object) {
-        return box.seal(DOWN, random(12), utf8ToBytes(JSON.stringify(object)));
+        return box.seal(DOWN, this.#nonceFor(box), utf8ToBytes(JSON.stringify(object)));
+    }
+
+    // The short cycle of the test's `random` would repeat nonces within a few hundred replies.
+    #nonceFor(box) {
+        const session = [...this.sessions.values()].find((candidate) => candidate.box === box);
+        if (!this.numbered || !session) return crypto.getRandomValues(new Uint8Array(12));
+        const nonce = new Uint8Array(12);
+        nonce.set(session.prefix);
+        new DataView(nonce.buffer).setUint32(8, session.counter);
+        session.counter += 1;
+        return nonce;
     }
 
     sessionBox(sid) {
@@ -171,7 +185,7 @@ test("rekey ends the session; the transport opens a new one that presents the to
     assert.deepEqual([last.sid, last.counter, last.message], [again.sid, 1, { token: "T" }]);
 });
 
-test("after an answer with cum the motion goes as running totals, from zero at each authentication", () => {
+test("after the first answer with cum the motion goes as running totals, from zero; a later cum changes nothing", () => {
     const relay = new FakeRelay();
     const scheduler = new FakeScheduler();
     const open = relayTransport({ mesh: relay, computer: { keyBytes: KEY, fingerprint: ROW.fingerprint }, random, scheduler, onRefused: () => {} });
@@ -208,5 +222,57 @@ test("after an answer with cum the motion goes as running totals, from zero at e
         ],
     );
     relay.deliver(relay.seal(box, { t: "pair_result", token: "T", name: "B", cum: true, to: sid }));
-    assert.deepEqual(sends([["m", 3, 4, 50]]), [["M", 3, 4, true, false, 50]]);
+    assert.deepEqual(sends([["m", 3, 4, 50]]), [["M", 4.85, 2.2, true, false, 50]]);
+});
+
+// A phone on the relay whose motion goes as running totals, and what its message layer heard.
+function cumulativePhone(relay) {
+    const open = relayTransport({ mesh: relay, computer: { keyBytes: KEY, fingerprint: ROW.fingerprint }, random, scheduler: new FakeScheduler(), onRefused: () => {} });
+    const heard = [];
+    const transport = open({ onOpen: () => {}, onMessage: (message) => heard.push(message), onClose: () => {} });
+    const { sid } = relay.answerKeyExchange();
+    const box = relay.sessionBox(sid);
+    const send = (command) => {
+        transport.send(command);
+        return relay.opened().at(-1).message;
+    };
+    return { sid, box, heard, send };
+}
+
+// Anyone on the public broker can record the computer's sealed replies and play them again
+// later; none may start the phone's totals again while the computer keeps its own.
+for (const numbered of [true, false]) {
+    for (const pongs of [256, 10000]) {
+        test(`the auth reply of ${numbered ? "a" : "an older"} computer played again after ${pongs} pongs changes nothing`, () => {
+            const relay = new FakeRelay({ numbered });
+            const phone = cumulativePhone(relay);
+            const auth = relay.seal(phone.box, { auth: true, cum: true, busy: false, to: phone.sid });
+            relay.deliver(auth);
+            assert.deepEqual(phone.send(["m", 5, 0]), ["M", 5, 0, true, false]);
+            for (let i = 0; i < pongs; i += 1) relay.deliver(relay.seal(phone.box, { t: "pong", i, to: phone.sid }));
+            relay.deliver(auth);
+            assert.deepEqual(phone.send(["m", 1, 0]), ["M", 6, 0, true, false]);
+            if (numbered) {
+                const auths = phone.heard.filter((message) => "auth" in message);
+                assert.equal(auths.length, 1, "the replay goes no further than the channel");
+            }
+        });
+    }
+}
+
+test("replies that brokers deliver out of order are each read once; a reply older than the window is not", () => {
+    const relay = new FakeRelay();
+    const { channel, log } = openChannel(relay);
+    const { sid } = relay.answerKeyExchange();
+    const box = relay.sessionBox(sid);
+    const last = REPLY_WINDOW + 100;
+    const sealed = Array.from({ length: last + 1 }, (_, i) => relay.seal(box, { t: "pong", i, to: sid }));
+    const [inside, outside] = [last - REPLY_WINDOW + 1, last - REPLY_WINDOW];
+    const order = [2, 0, 1, 0, 2, 5, 3, 4, 3, last, 150, inside, outside, last, 150, 4];
+    for (const i of order) relay.deliver(sealed[i]);
+    assert.deepEqual(
+        log.messages.map((message) => message.i),
+        [2, 0, 1, 5, 3, 4, last, 150, inside],
+    );
+    assert.equal(channel.open, true);
 });
