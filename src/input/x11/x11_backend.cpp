@@ -52,7 +52,7 @@ void X11Backend::take_queued_events() {
 
 X11Backend::~X11Backend() = default;
 
-void X11Backend::mouse_move(double dx, double dy) {
+void X11Backend::send_move(double dx, double dy) {
     double step_x = std::trunc(dx), step_y = std::trunc(dy);
     if (step_x == 0 && step_y == 0)
         return;
@@ -110,7 +110,7 @@ long X11Backend::notches(double amount, double& remainder) {
     return static_cast<long>(turns);
 }
 
-void X11Backend::mouse_scroll(double dy, double dx) {
+void X11Backend::send_scroll(double dy, double dx) {
     auto lock = injection_.lock();
     injection_.check_alive();
     long vertical = notches(dy, scroll_rest_y_);
