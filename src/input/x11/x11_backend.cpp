@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace sorvanel::input::x11 {
 
@@ -135,11 +136,18 @@ void X11Backend::type_text(const std::string& text) {
     std::vector<char32_t> characters = code_points(text);
     if (characters.empty())
         return;
+    // A character missing from the keyboard map costs a remap and a pause: a long paste holds
+    // the connection one character at a time, so the pointer never waits for all of it.
     auto lock = injection_.lock();
-    injection_.check_alive();
-    take_queued_events();
-    KeyPresser presser(injection_.display(), spares_);
-    presser.type(characters);
+    std::optional<KeyPresser> presser;
+    for (char32_t character : characters) {
+        injection_.let_waiting_in(lock);
+        injection_.check_alive();
+        take_queued_events();
+        if (!presser || presser->stale())
+            presser.emplace(injection_.display(), spares_);
+        presser->type({character});
+    }
 }
 
 void X11Backend::alt_tab(int count) {
