@@ -125,6 +125,8 @@ bool Control::claim(const StateGuard& guard, const std::string& token, bool forc
         notify(guard, *holder, TAKEN, out);
         log_("un autre telephone prend la main");
     }
+    if (holder != token && hooks_.release_all_but)
+        out.run([release = hooks_.release_all_but, token] { release(token); });
     CONTROL.token = token;
     CONTROL.at = now;
     return true;
@@ -202,7 +204,23 @@ void Control::inp_release() {
 }
 
 void Control::real_moved() {
-    REAL.at.store(clock_.wall());
+    const double now = clock_.wall();
+    const double before = REAL.at.exchange(now);
+    // While the hand keeps moving, may_press refuses new presses: letting go once is enough.
+    if (now - before < RealMouse::REAL_HOLD)
+        return;
+    std::function<void()> release;
+    {
+        auto guard = lock();
+        release = hooks_.release_all;
+    }
+    quietly(release);
+}
+
+bool Control::may_press(const std::string& token) {
+    auto guard = lock();
+    return !token.empty() && TOKENS.contains(token) && CONTROL.token == token &&
+           !REAL.holds(clock_.wall());
 }
 
 std::string Control::issue_ticket(const std::string& owner) {

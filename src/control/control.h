@@ -24,6 +24,8 @@ struct DisconnectHooks {
     std::function<void()> release_all;    // lets go of the mouse buttons held by a drag
     // Runs a task on its own thread after a delay in seconds; empty = a detached sleeping thread.
     std::function<void(double, std::function<void()>)> run_later;
+    // Lets go of the mouse buttons that phones other than this token's hold: it took control.
+    std::function<void(const std::string& token)> release_all_but;
 };
 
 // The phone that controls the computer, and since when it last claimed.
@@ -109,7 +111,11 @@ public:
     // Takes STATE_LOCK itself; never call it while holding it.
     void disconnect_all();
     void inp_release();
+    // When the real mouse takes over from resting, the buttons phones hold go up.
     void real_moved();
+    // Whether the phone holding token may press a mouse button now: it drives, and the real
+    // mouse is at rest. Takes STATE_LOCK itself.
+    bool may_press(const std::string& token);
 
     // The owner is the asking session's token; empty for none.
     std::string issue_ticket(const std::string& owner);

@@ -4,17 +4,24 @@ namespace sorvanel::control {
 
 void Outbox::add(ReplyFn reply, Json notice) {
     if (reply)
-        pending_.emplace_back(std::move(reply), std::move(notice));
+        pending_.push_back(
+            [reply = std::move(reply), notice = std::move(notice)] { reply(notice); });
+}
+
+void Outbox::run(std::function<void()> task) {
+    if (task)
+        pending_.push_back(std::move(task));
 }
 
 void Outbox::deliver() {
     auto pending = std::move(pending_);
     pending_.clear();
-    for (auto& [reply, notice] : pending) {
+    for (auto& task : pending) {
         try {
-            reply(notice);
+            task();
         } catch (...) {
-            // A phone that cannot be reached learns its state at its next message.
+            // A phone that cannot be reached learns its state at its next message; buttons
+            // that could not be let go are tried again by the next release.
         }
     }
 }

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace sorvanel::control {
@@ -20,14 +19,16 @@ using StateGuard = std::unique_lock<std::mutex>;
 class Outbox {
 public:
     void add(ReplyFn reply, Json notice);
+    // Work decided under STATE_LOCK that injects input, which must not stall the others either.
+    void run(std::function<void()> task);
 
-    // Sends everything in the order it was added; a failed delivery is dropped.
+    // Sends and runs everything in the order it was added; a failure is dropped.
     void deliver();
 
     bool empty() const { return pending_.empty(); }
 
 private:
-    std::vector<std::pair<ReplyFn, Json>> pending_;
+    std::vector<std::function<void()>> pending_;
 };
 
 } // namespace sorvanel::control

@@ -4,6 +4,7 @@
 #include "input/tunables.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sorvanel::input {
 
@@ -35,6 +36,14 @@ std::string button_of(const Json& body) {
     return it == body.end() ? "left" : printed(*it);
 }
 
+// A number from outside, held within bound: beyond it no screen or wheel has a use for it, and
+// a backend's own arithmetic would overflow.
+double held_within(double value, double bound, const char* name) {
+    if (!std::isfinite(value))
+        throw Error(ErrorKind::Value, std::string("'") + name + "' doit etre un nombre fini");
+    return std::clamp(value, -bound, bound);
+}
+
 } // namespace
 
 void check_button_name(const std::string& button) {
@@ -42,21 +51,57 @@ void check_button_name(const std::string& button) {
         throw key_error(button);
 }
 
-void InputBackend::mouse_button(const std::string& button, bool pressed) {
+void InputBackend::mouse_move(double dx, double dy) {
+    const double x = held_within(dx, MAX_MOVE_PX, "dx");
+    send_move(x, held_within(dy, MAX_MOVE_PX, "dy"));
+}
+
+void InputBackend::mouse_scroll(double dy, double dx) {
+    const double y = held_within(dy, MAX_SCROLL_UNITS, "dy");
+    send_scroll(y, held_within(dx, MAX_SCROLL_UNITS, "dx"));
+}
+
+void InputBackend::mouse_button(const std::string& button, bool pressed, const ButtonOwner& owner) {
     check_button_name(button);
-    {
-        std::lock_guard lock(held_mutex_);
-        if (pressed)
-            held_.insert(button);
-        else
-            held_.erase(button);
-    }
+    std::lock_guard lock(held_mutex_);
+    if (pressed && owner.may_press && !owner.may_press())
+        return;
     send_button(button, pressed);
+    if (pressed)
+        held_[button] = owner.token;
+    else
+        held_.erase(button);
+    held_changed_.notify_all();
+}
+
+void InputBackend::release_where(const std::function<bool(const std::string&)>& released) {
+    std::lock_guard lock(held_mutex_);
+    for (auto held = held_.begin(); held != held_.end();) {
+        if (!released(held->second)) {
+            ++held;
+            continue;
+        }
+        send_button(held->first, false);
+        held = held_.erase(held);
+    }
 }
 
 void InputBackend::release_all() {
-    for (const std::string& button : held_buttons())
-        mouse_button(button, false);
+    release_where([](const std::string&) { return true; });
+}
+
+void InputBackend::release_owned_by(const std::string& token) {
+    release_where([&token](const std::string& owner) { return owner == token; });
+}
+
+void InputBackend::release_all_but(const std::string& token) {
+    release_where([&token](const std::string& owner) { return owner != token; });
+}
+
+bool InputBackend::wait_until_held(std::stop_token stop) {
+    std::unique_lock lock(held_mutex_);
+    return held_changed_.wait(lock, stop, [this] { return !held_.empty(); }) &&
+           !stop.stop_requested();
 }
 
 void InputBackend::mouse_click(const std::string& button, int count) {
@@ -66,10 +111,14 @@ void InputBackend::mouse_click(const std::string& button, int count) {
 
 std::set<std::string> InputBackend::held_buttons() const {
     std::lock_guard lock(held_mutex_);
-    return held_;
+    std::set<std::string> buttons;
+    for (const auto& [button, owner] : held_)
+        buttons.insert(button);
+    return buttons;
 }
 
-Json InputBackend::do_action(const std::string& action, const Json& given) {
+Json InputBackend::do_action(const std::string& action, const Json& given,
+                             const ButtonOwner& owner) {
     static const Json nothing = Json::object();
     if (!given.is_null() && !given.is_object())
         throw Error(ErrorKind::Type, "le corps de l'action doit etre un objet");
@@ -90,7 +139,7 @@ Json InputBackend::do_action(const std::string& action, const Json& given) {
         mouse_click(button, static_cast<int>(std::clamp<std::int64_t>(count, 1, MAX_CLICKS)));
     } else if (action == "button") {
         auto down = body.find("down");
-        mouse_button(button_of(body), down != body.end() && truthy(*down));
+        mouse_button(button_of(body), down != body.end() && truthy(*down), owner);
     } else if (action == "scroll") {
         mouse_scroll(number_or(body, "dy", 0), number_or(body, "dx", 0));
     } else if (action == "alttab") {

@@ -3,43 +3,65 @@
 #include "common/errors.h"
 #include "common/json_text.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace sorvanel::input {
 
+// Who presses a button on behalf of a phone. The token owns the held button, so that the end
+// of that phone's session or its loss of control lets go of it. may_press is asked under the
+// lock that every release takes: a press that was let through before a release took its
+// permission away never lands after that release.
+struct ButtonOwner {
+    std::string token; // empty: no phone in particular
+    std::function<bool()> may_press;
+};
+
 // The operations through which the program produces pointer, wheel and keyboard input, lists
 // and switches windows, and hears of the real mouse and the disconnect hotkey. One backend is
 // active per process; every operation may be called from any thread.
 //
-// The parts every system shares live here: the held-buttons set, the checks of button names
-// and click counts, and the action table of `do_action`. A backend supplies the primitives.
+// The parts every system shares live here: the held-buttons set, the checks of button names,
+// click counts and amounts, and the action table of `do_action`. A backend supplies the
+// primitives.
 class InputBackend {
 public:
     virtual ~InputBackend() = default;
 
-    // Relative move in the system's pointer units; fractions allowed.
-    virtual void mouse_move(double dx, double dy) = 0;
+    // Relative move in the system's pointer units; fractions allowed. Each axis is held within
+    // MAX_MOVE_PX; a value that is no finite number fails and moves nothing.
+    void mouse_move(double dx, double dy);
     // Presses or releases a button ("left", "right", "middle") where the pointer is. An unknown
-    // name fails with that name in quotes before the held buttons change.
-    void mouse_button(const std::string& button, bool pressed);
-    // Releases every held button, one release each, over a copy taken under the lock so that
-    // a disconnect never waits on injection.
+    // name fails with that name in quotes before the held buttons change. The held buttons and
+    // the system change together, under one lock; a press that owner.may_press refuses sends
+    // nothing. A release is never refused.
+    void mouse_button(const std::string& button, bool pressed, const ButtonOwner& owner = {});
+    // Releases every held button, one release each.
     void release_all();
+    // Releases the buttons that token pressed: its session has ended.
+    void release_owned_by(const std::string& token);
+    // Releases the buttons that anyone but token pressed: token has taken control.
+    void release_all_but(const std::string& token);
+    // Blocks until a button is held, or stop is asked (then false).
+    bool wait_until_held(std::stop_token stop);
     // count pairs of press and release, count clamped to 1..3; the held buttons stay as they are.
     void mouse_click(const std::string& button = "left", int count = 1);
-    // Windows wheel units: 120 a notch, positive dy away from the user, positive dx right.
-    virtual void mouse_scroll(double dy = 0, double dx = 0) = 0;
+    // Windows wheel units: 120 a notch, positive dy away from the user, positive dx right. Each
+    // axis is held within MAX_SCROLL_UNITS; a value that is no finite number fails.
+    void mouse_scroll(double dy = 0, double dx = 0);
     // Key names of the key table in any case; every name is resolved before any event is sent.
     virtual void combo(const std::vector<std::string>& keys) = 0;
     virtual void type_text(const std::string& text) = 0;
     virtual Json list_windows() = 0;
-    // The action table shared by every backend.
-    Json do_action(const std::string& action, const Json& body);
+    // The action table shared by every backend; "button" presses on behalf of owner.
+    Json do_action(const std::string& action, const Json& body, const ButtonOwner& owner = {});
 
     // Starts the watch thread when the backend offers one; returns whether it does.
     virtual bool watch(std::function<void()> on_real_move, std::function<void()> on_hotkey,
@@ -53,7 +75,10 @@ public:
     std::set<std::string> held_buttons() const;
 
 protected:
-    // The primitives behind the shared operations; names and counts are already checked.
+    // The primitives behind the shared operations; names, counts and amounts are already
+    // checked.
+    virtual void send_move(double dx, double dy) = 0;
+    virtual void send_scroll(double dy, double dx) = 0;
     virtual void send_button(const std::string& button, bool pressed) = 0;
     virtual void send_clicks(const std::string& button, int count) = 0;
     // Alt held down over count presses of Tab (count already clamped to 1..9).
@@ -66,8 +91,12 @@ protected:
     virtual std::string unknown_action_message() const { return "action inconnue"; }
 
 private:
+    // Releases, under the lock, each held button whose owner's token released(token) picks.
+    void release_where(const std::function<bool(const std::string&)>& released);
+
     mutable std::mutex held_mutex_;
-    std::set<std::string> held_;
+    std::condition_variable_any held_changed_;
+    std::map<std::string, std::string> held_; // button -> the token of who pressed it
 };
 
 // Fails with the name in quotes unless it is one of the three button names.

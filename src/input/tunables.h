@@ -15,6 +15,11 @@ inline constexpr std::size_t MAX_TEXT_CODE_POINTS = 2000;
 inline constexpr int WHEEL_NOTCH = 120;
 // A bound on notches per call, so that a wild amount scrolls far but never stalls the caller.
 inline constexpr long MAX_NOTCHES_PER_SCROLL = 100;
+// The wheel amount of one call is held within this, in wheel units.
+inline constexpr double MAX_SCROLL_UNITS = MAX_NOTCHES_PER_SCROLL * WHEEL_NOTCH;
+// X and Windows address at most 32767 pixels along an axis: no screen has a use for a longer
+// move, and a longer one would overflow the arithmetic of the systems' own pointer units.
+inline constexpr double MAX_MOVE_PX = 32767;
 // Spare keycodes used at once for characters the keyboard map lacks: enough that a sentence
 // in another script rarely has to wait for one to come free.
 inline constexpr std::size_t MAX_SPARE_KEYCODES = 32;

@@ -8,10 +8,10 @@ void UnavailableBackend::refuse() const {
     throw Error(ErrorKind::OS, "entrees indisponibles : " + reason_);
 }
 
-void UnavailableBackend::mouse_move(double, double) {
+void UnavailableBackend::send_move(double, double) {
     refuse();
 }
-void UnavailableBackend::mouse_scroll(double, double) {
+void UnavailableBackend::send_scroll(double, double) {
     refuse();
 }
 void UnavailableBackend::combo(const std::vector<std::string>&) {

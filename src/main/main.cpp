@@ -120,10 +120,12 @@ struct Process {
     }
 
     Process() {
-        control.set_hooks({.close_direct = [this] { direct.close_all(); },
-                           .clear_smoother = [this] { playback.clear(); },
-                           .release_all = [this] { inp->release_all(); },
-                           .run_later = {}});
+        control.set_hooks(
+            {.close_direct = [this] { direct.close_all(); },
+             .clear_smoother = [this] { playback.clear(); },
+             .release_all = [this] { inp->release_all(); },
+             .run_later = {},
+             .release_all_but = [this](const std::string& token) { inp->release_all_but(token); }});
     }
 };
 

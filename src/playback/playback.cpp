@@ -1,6 +1,8 @@
 #include "playback/playback.h"
 
 #include "app/config.h"
+#include "input/tunables.h"
+#include "playback/tunables.h"
 
 #include <cmath>
 
@@ -25,14 +27,36 @@ double number(const Json& msg, std::size_t index, const std::string& name) {
     return number;
 }
 
+// A motion that a screen can use: a longer one is no finger's, and the finger's position would
+// keep it for good.
+double motion_px(const Json& msg, std::size_t index, const std::string& name) {
+    const double px = number(msg, index, name);
+    if (std::abs(px) > input::MAX_MOVE_PX)
+        throw Error(ErrorKind::Value, "'" + name + "' depasse ce qu'un ecran peut utiliser");
+    return px;
+}
+
+// The phone's timestamp when it is a number that a phone's clock can give.
+std::optional<double> phone_time(const Json& msg) {
+    if (msg.size() <= 3 || !msg[3].is_number())
+        return std::nullopt;
+    const double ts = msg[3].get<double>();
+    if (!(std::abs(ts) <= MAX_PHONE_TIME_MS))
+        return std::nullopt;
+    return ts;
+}
+
 } // namespace
 
 Playback::Playback(input::InputBackend& inp, control::Control& control, const Clock& clock,
                    LogFn log, const Json& cfg)
     : inp_(inp), control_(control), clock_(clock), log_(std::move(log)),
-      lissage_(app::switch_on(cfg, "lissage")) {}
+      lissage_(app::switch_on(cfg, "lissage")), watchdog_(inp, clock) {
+    watchdog_.start();
+}
 
-void Playback::run_input(const Json& msg) {
+void Playback::run_input(const Json& msg, const std::string& token) {
+    watchdog_.command_seen();
     if (!msg.is_array() || msg.empty())
         throw Error(ErrorKind::Type, "une commande est une liste non vide");
     const Json& tag = msg[0];
@@ -58,7 +82,22 @@ void Playback::run_input(const Json& msg) {
     const Json& action = element(msg, 1, "action");
     if (!action.is_string())
         throw Error(ErrorKind::Type, "'action' doit etre un texte");
-    inp_.do_action(action.get<std::string>(), msg.size() > 2 ? msg[2] : Json::object());
+    inp_.do_action(action.get<std::string>(), msg.size() > 2 ? msg[2] : Json::object(),
+                   owner(token));
+}
+
+void Playback::session_ended(const std::string& token) {
+    if (token.empty())
+        return;
+    try {
+        inp_.release_owned_by(token);
+    } catch (const std::exception& failure) {
+        log_("boutons non relaches : " + describe(failure));
+    }
+}
+
+input::ButtonOwner Playback::owner(const std::string& token) {
+    return {token, [this, token] { return control_.may_press(token); }};
 }
 
 void Playback::motion(const Json& msg) {
@@ -68,16 +107,13 @@ void Playback::motion(const Json& msg) {
             smooth->clear();
         return;
     }
-    const double dx = number(msg, 1, "dx");
-    const double dy = number(msg, 2, "dy");
+    const double dx = motion_px(msg, 1, "dx");
+    const double dy = motion_px(msg, 2, "dy");
     if (!lissage_) {
         inp_.mouse_move(dx, dy);
         return;
     }
-    std::optional<double> ts;
-    if (msg.size() > 3 && msg[3].is_number())
-        ts = msg[3].get<double>();
-    smooth().add(dx, dy, ts);
+    smooth().add(dx, dy, phone_time(msg));
 }
 
 void Playback::report_quality(control::PhoneSession& sess, const control::ReplyFn& reply) {

@@ -7,6 +7,7 @@
 #include "control/phone_session.h"
 #include "control/reply.h"
 #include "input/backend.h"
+#include "playback/button_watchdog.h"
 #include "playback/smoother.h"
 
 #include <atomic>
@@ -29,9 +30,14 @@ public:
     Playback(input::InputBackend& inp, control::Control& control, const Clock& clock, LogFn log,
              const Json& cfg);
 
-    // One input command: ["m", dx, dy, ts?], ["e"], ["s", dy, dx?], or [action tag, action,
-    // body?]. A malformed command or a backend failure is thrown to the caller.
-    void run_input(const Json& msg);
+    // One input command of the phone holding token: ["m", dx, dy, ts?], ["e"], ["s", dy, dx?],
+    // or [action tag, action, body?]. A malformed command, motion beyond MAX_MOVE_PX on an axis,
+    // or a backend failure is thrown to the caller. A button that the phone presses is its own
+    // until it lets go, its session ends or it stops driving.
+    void run_input(const Json& msg, const std::string& token);
+
+    // The session of the phone holding token has ended: the buttons it pressed go up.
+    void session_ended(const std::string& token);
 
     // Sends through reply the smoother's quality report, at most every QUALITY_GAP per phone.
     void report_quality(control::PhoneSession& sess, const control::ReplyFn& reply);
@@ -46,6 +52,7 @@ public:
 private:
     void motion(const Json& msg);
     Smoother& smooth();
+    input::ButtonOwner owner(const std::string& token);
 
     input::InputBackend& inp_;
     control::Control& control_;
@@ -57,6 +64,7 @@ private:
     std::unique_ptr<Smoother> owned_;
     // Published only once fully built, so a reader sees no smoother or a complete one.
     std::atomic<Smoother*> SMOOTH{nullptr};
+    ButtonWatchdog watchdog_;
 };
 
 } // namespace sorvanel::playback

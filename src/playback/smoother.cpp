@@ -39,6 +39,7 @@ void Smoother::finish() {
 }
 
 void Smoother::flush() {
+    std::lock_guard sending(moving_);
     Playout::Jump jump;
     {
         std::lock_guard held(lock_);
@@ -74,6 +75,7 @@ void Smoother::set_via(std::string via) {
 bool Smoother::step() {
     if (hand_on_mouse_())
         clear();
+    std::lock_guard sending(moving_);
     Playout::Step step;
     {
         std::lock_guard held(lock_);

@@ -37,6 +37,8 @@ public:
     // The finger left the screen: the pointer covers the rest of the path at once.
     void finish();
     // The pointer jumps by what remains of the path, so a click lands where the finger stopped.
+    // Returns once every step decided before it has reached the backend: none lands after the
+    // click that follows.
     void flush();
     // The rest of the path is abandoned; the pointer stays where it is.
     void clear();
@@ -61,6 +63,10 @@ private:
     std::function<bool()> hand_on_mouse_;
 
     mutable std::mutex lock_;
+    // Held from the decision of a move to its sending, in step and in flush: a step decided
+    // before a flush would otherwise reach the backend after the click that follows the flush.
+    // Taken before lock_; command threads that only add motion never wait on it.
+    std::mutex moving_;
     Playout playout_;
     Event wake_;
     // A backend that fails at every step would otherwise fill the log 250 times a second.

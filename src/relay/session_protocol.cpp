@@ -127,11 +127,13 @@ void SessionProtocol::_array(const Json& message, const std::shared_ptr<PhoneSes
     }
     Outbox notices;
     bool allowed = false;
+    std::string token;
     {
         auto guard = control.lock();
         authed = record->authed && !message.empty();
         if (authed) {
-            allowed = control.drive(guard, record->tok, *record, reply, notices);
+            token = record->tok;
+            allowed = control.drive(guard, token, *record, reply, notices);
             // While another phone drives, the totals stay current so that nothing jumps later.
             if (!allowed && cumulative)
                 record->mt = {x, y};
@@ -145,13 +147,13 @@ void SessionProtocol::_array(const Json& message, const std::shared_ptr<PhoneSes
     if (!allowed)
         return;
     if (cumulative)
-        _cumulative(message, x, y, *record, reply);
+        _cumulative(message, x, y, token, *record, reply);
     else
-        services_.playback.run_input(message);
+        services_.playback.run_input(message, token);
 }
 
-void SessionProtocol::_cumulative(const Json& message, double x, double y, PhoneSession& record,
-                                  const ReplyFn& reply) {
+void SessionProtocol::_cumulative(const Json& message, double x, double y, const std::string& token,
+                                  PhoneSession& record, const ReplyFn& reply) {
     double dx, dy;
     {
         auto guard = services_.control.lock();
@@ -167,7 +169,7 @@ void SessionProtocol::_cumulative(const Json& message, double x, double y, Phone
         Json motion = Json::array({"m", dx, dy});
         if (message.size() > 5)
             motion.push_back(message[5]);
-        playback.run_input(motion);
+        playback.run_input(motion, token);
         playback.report_quality(record, reply);
     }
     if (!flag_on(message[3]) && !flag_on(message[4])) {

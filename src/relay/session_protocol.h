@@ -73,8 +73,8 @@ public:
 private:
     void _array(const Json& message, const std::shared_ptr<control::PhoneSession>& record,
                 const control::ReplyFn& reply);
-    void _cumulative(const Json& message, double x, double y, control::PhoneSession& record,
-                     const control::ReplyFn& reply);
+    void _cumulative(const Json& message, double x, double y, const std::string& token,
+                     control::PhoneSession& record, const control::ReplyFn& reply);
     void _nack(control::PhoneSession& record, const control::ReplyFn& reply);
     void _object(const Json& message, const std::shared_ptr<control::PhoneSession>& record,
                  const control::ReplyFn& reply);

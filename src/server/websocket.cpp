@@ -45,6 +45,8 @@ WebSocketSession::WebSocketSession(FdStream& stream, Seat& seat, Services& servi
 
 WebSocketSession::~WebSocketSession() {
     writer_->close();
+    // A phone that leaves in the middle of a drag must not leave the button down.
+    services_.playback.session_ended(token_);
 }
 
 void WebSocketSession::_handshake(const HttpRequest& upgrade) {
@@ -169,7 +171,7 @@ void WebSocketSession::_dispatch(const Json& command) {
     playback::Playback& playback = services_.playback;
     if (motion)
         playback.set_via("Wi-Fi direct");
-    playback.run_input(command);
+    playback.run_input(command, token_);
     if (motion)
         playback.report_quality(record_, reply_);
 }

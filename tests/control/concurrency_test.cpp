@@ -64,6 +64,7 @@ TEST(Concurrency, PhonesPairDriveAndGetDisconnectedFromManyThreads) {
         [&] { ++hooks_run; },
         [&] { ++hooks_run; },
         [](double, std::function<void()> task) { task(); },
+        [](const std::string&) {},
     });
     std::atomic<int> pairings = 0;
     std::atomic<bool> done = false;
@@ -95,7 +96,9 @@ TEST(Concurrency, PhonesPairDriveAndGetDisconnectedFromManyThreads) {
     clock_and_mouse.join();
 
     EXPECT_GT(pairings, 0);
-    EXPECT_EQ(hooks_run, 60);
+    // Three hooks for each of the 20 disconnections, and the release once more when the real
+    // mouse took over (it keeps moving after that, so never again).
+    EXPECT_EQ(hooks_run, 61);
     desk.control.disconnect_all();
     EXPECT_THAT(desk.control.TOKENS, ::testing::IsEmpty());
     EXPECT_EQ(desk.stored_tokens(), Json::object());

@@ -256,6 +256,7 @@ struct Hooked : TwoPhones {
                 calls.push_back("after " + std::to_string(delay).substr(0, 3));
                 later = std::move(task);
             },
+            {},
         });
     }
     std::vector<std::string> calls;
@@ -307,6 +308,7 @@ TEST(DisconnectAll, FailuresOfThePartsBeingStoppedDoNotStopTheRest) {
     desk.control.set_hooks({{},
                             [] { throw std::runtime_error("lisseur"); },
                             [] { throw std::runtime_error("boutons"); },
+                            {},
                             {}});
     EXPECT_NO_THROW(desk.control.disconnect_all());
     EXPECT_EQ(desk.ui().size(), 1u);

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace sorvanel::input {
@@ -12,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using namespace std::chrono_literals;
 
 struct ActionCase {
     const char* action;
@@ -177,6 +179,83 @@ TEST(HeldButtons, ConcurrentPressesAndReleaseAllLeaveAConsistentSet) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_THAT(backend.held_buttons(), IsEmpty());
+}
+
+// Whether the last event the system heard for button pressed it.
+bool heard_down(const std::vector<std::string>& calls, const std::string& button) {
+    for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+        if (*call == "button " + button + " down")
+            return true;
+        if (*call == "button " + button + " up")
+            return false;
+    }
+    return false;
+}
+
+TEST(HeldButtons, APressInFlightAndReleaseAllLeaveTheSetAsTheSystemHeardIt) {
+    FakeBackend backend;
+    backend.hold_at("button left down");
+    std::thread press([&] { backend.mouse_button("left", true); });
+    ASSERT_TRUE(backend.wait_until_holding());
+    std::thread release([&] { backend.release_all(); });
+    // Every chance for the release to overtake the press stopped in its injection.
+    backend.wait_for([](const auto& calls) { return !calls.empty(); }, 300ms);
+    backend.let_go();
+    press.join();
+    release.join();
+    EXPECT_EQ(heard_down(backend.calls(), "left"), backend.held_buttons().contains("left"))
+        << ::testing::PrintToString(backend.calls());
+}
+
+TEST(HeldButtons, OnlyTheOwnersButtonsGoWithItsSession) {
+    FakeBackend backend;
+    backend.mouse_button("left", true, {.token = "phone-a"});
+    backend.mouse_button("right", true, {.token = "phone-b"});
+    backend.mouse_button("middle", true);
+    backend.take_calls();
+    backend.release_owned_by("phone-a");
+    EXPECT_THAT(backend.take_calls(), ElementsAre("button left up"));
+    backend.release_all_but("phone-b");
+    EXPECT_THAT(backend.take_calls(), ElementsAre("button middle up"));
+    EXPECT_EQ(backend.held_buttons(), (std::set<std::string>{"right"}));
+}
+
+TEST(HeldButtons, APressWhosePermissionIsGoneSendsNothing) {
+    FakeBackend backend;
+    backend.mouse_button("left", true, {.token = "phone", .may_press = [] { return false; }});
+    // Letting go is always allowed: it is how a drag ends safely.
+    backend.mouse_button("right", false, {.token = "phone", .may_press = [] { return false; }});
+    EXPECT_THAT(backend.calls(), ElementsAre("button right up"));
+    EXPECT_THAT(backend.held_buttons(), IsEmpty());
+}
+
+// Numbers far beyond any screen or wheel, as a hostile phone sends them: the motion and the
+// wheel are held at what a screen can use, and values that are no number at all are refused.
+TEST(HostileAmounts, MotionAndWheelAreHeldWithinWhatAScreenCanUse) {
+    const struct {
+        const char* action;
+        const char* body;
+        const char* call;
+    } cases[] = {
+        {"move", R"({"dx": 1e308, "dy": 0})", "move 32767,0"},
+        {"move", R"({"dx": -5, "dy": -1e300})", "move -5,-32767"},
+        {"move", R"({"dx": 32767, "dy": -32767})", "move 32767,-32767"},
+        {"scroll", R"({"dy": 1e308})", "scroll 0,12000"},
+        {"scroll", R"({"dy": 240, "dx": -1e300})", "scroll -12000,240"},
+    };
+    for (const auto& c : cases) {
+        FakeBackend backend;
+        backend.do_action(c.action, Json::parse(c.body));
+        EXPECT_THAT(backend.calls(), ElementsAre(c.call)) << c.action << " " << c.body;
+    }
+    const double infinite = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    FakeBackend backend;
+    EXPECT_THROW(backend.mouse_move(infinite, 0), Error);
+    EXPECT_THROW(backend.mouse_move(0, nan), Error);
+    EXPECT_THROW(backend.mouse_scroll(nan, 0), Error);
+    EXPECT_THROW(backend.mouse_scroll(0, -infinite), Error);
+    EXPECT_THAT(backend.calls(), IsEmpty());
 }
 
 TEST(FakeBackendWatch, HandsTheCallbacksBack) {

@@ -153,9 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"HorizontalOnly",
                      [](MacBackend& b) { b.mouse_scroll(0, -250); },
                      {"scroll units 0 count 2 wheels 0,-104,0"}},
-        SequenceCase{"HugeAmountsHeldToTheField",
+        SequenceCase{"HugeAmountsHeldToAHundredNotches",
                      [](MacBackend& b) { b.mouse_scroll(1e300, -1e300); },
-                     {"scroll units 0 count 2 wheels 2147483647,-2147483647,0"}},
+                     {"scroll units 0 count 2 wheels 5000,-5000,0"}},
         SequenceCase{"ThroughTheAction",
                      [](MacBackend& b) {
                          b.do_action("scroll", {{"dy", -240}, {"dx", 24}});

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace sorvanel::input::wayland {
 namespace {
@@ -142,6 +143,31 @@ TEST_F(WaylandBackendTest, TextReachesAnXWaylandWindow) {
     const std::string many = more_symbols_than_spares();
     backend.type_text(many);
     EXPECT_EQ(typed(probe, code_points(many).size()), many);
+}
+
+// A text whose symbols rotate through the spare keys waits for clients to read each keymap:
+// the pointer and the keys of other commands go in between, not after the whole text.
+TEST_F(WaylandBackendTest, OtherInputWaitsForAShortRunOfALongTextNotForAllOfIt) {
+    auto probe = testing::wayland_probe(sway, "keyboard-probe");
+    WaylandBackend backend(sway.wayland_display());
+    ASSERT_TRUE(probe.next_starting("focus"));
+    const std::string many = more_symbols_than_spares() + more_symbols_than_spares();
+    const std::size_t characters = code_points(many).size();
+    std::thread typing([&] { backend.type_text(many); });
+    ASSERT_TRUE(probe.next_starting("key "));
+    backend.mouse_move(1, 0);
+    backend.combo({"shift", "b"});
+    std::size_t keys_after_combo = 0;
+    bool combined = false;
+    for (std::size_t i = 0; i < characters; ++i) {
+        auto line = probe.next_starting("key ");
+        if (!line)
+            break;
+        keys_after_combo += combined;
+        combined = combined || *line == "key B";
+    }
+    typing.join();
+    EXPECT_GT(keys_after_combo, characters / 2) << "the combination waited for the text";
 }
 
 TEST_F(WaylandBackendTest, SwitcherListsActivatesAndClosesWindows) {

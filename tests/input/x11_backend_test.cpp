@@ -5,12 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/encoding.h"
 #include "input/x11/x11_backend.h"
 #include "support/x11_session.h"
 
 #include <X11/keysym.h>
 
 #include <condition_variable>
+#include <thread>
 
 namespace sorvanel::input::x11 {
 namespace {
@@ -154,6 +156,25 @@ TEST_F(X11Injection, ASentenceInAnotherScriptArrivesWhole) {
         expected.back() += byte;
     }
     EXPECT_THAT(lines(expected.size()), ElementsAreArray(expected));
+}
+
+// Characters the keyboard map lacks cost a remap each: a long paste of them must not keep the
+// pointer waiting until it ends, only until the character being typed is done.
+TEST_F(X11Injection, PointerInputWaitsForOneCharacterOfALongPasteNotForAllOfIt) {
+    const std::string text = "ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩαβγδεζηθ";
+    const std::size_t characters = code_points(text).size();
+    std::thread paste([&] { backend.type_text(text); });
+    ASSERT_TRUE(probe.next_starting("key "));
+    backend.mouse_move(1, 0);
+    backend.mouse_click("middle", 1);
+    std::size_t keys_after_click = 0;
+    bool clicked = false;
+    for (const std::string& line : probe.next_lines(characters + 1)) {
+        clicked = clicked || line == "release 2";
+        keys_after_click += clicked && line.starts_with("key ");
+    }
+    paste.join();
+    EXPECT_GT(keys_after_click, characters / 2) << "the click waited for the paste";
 }
 
 // Windows of test clients under openbox.

@@ -25,6 +25,9 @@ struct Desk {
           playback(
               backend, control, clock, [](const std::string&) {}, cfg) {}
 
+    // A command of the paired phone.
+    void run(const Json& msg) { playback.run_input(msg, phone); }
+
     std::vector<Json> report(control::PhoneSession& sess) {
         std::vector<Json> sent;
         playback.report_quality(sess, [&](const Json& r) { sent.push_back(r); });
@@ -38,6 +41,10 @@ struct Desk {
     control::Control control;
     input::FakeBackend backend;
     Playback playback;
+    const std::string phone = [this] {
+        auto guard = control.lock();
+        return control.add_new_token(guard);
+    }();
 };
 
 const Json FIRST_REPORT = Json::parse(R"({"t":"q","n":0,"l":0,"d":30,"j":0})");
@@ -45,7 +52,7 @@ const Json FIRST_REPORT = Json::parse(R"({"t":"q","n":0,"l":0,"d":30,"j":0})");
 TEST(RunInput, FirstMotionCreatesTheSmootherAndIsReportedAtOnce) {
     Desk desk;
     EXPECT_EQ(desk.playback.smoother(), nullptr);
-    desk.playback.run_input(Json::parse(R"(["m", 10, 0, 5000])"));
+    desk.run(Json::parse(R"(["m", 10, 0, 5000])"));
     ASSERT_NE(desk.playback.smoother(), nullptr);
     EXPECT_EQ(desk.playback.smoother()->snapshot().cx, 10);
     control::PhoneSession sess;
@@ -63,10 +70,13 @@ TEST(RunInput, TimestampIsUsedOnlyWhenItIsANumber) {
         {R"(["m", 3, 4, null])", std::nullopt},
         {R"(["m", 3, 4])", std::nullopt},
         {R"(["m", 3, 4, 1712.5, "beyond"])", 1.7125},
+        // No phone's clock reads this far from 1970: playback would lose its precision.
+        {R"(["m", 3, 4, 1e300])", std::nullopt},
+        {R"(["m", 3, 4, -1e20])", std::nullopt},
     };
     for (const auto& c : cases) {
         Desk desk;
-        desk.playback.run_input(Json::parse(c.msg));
+        desk.run(Json::parse(c.msg));
         const State s = desk.playback.smoother()->snapshot();
         // The offset is the arrival time minus the packet's phone time.
         const double phone_time = desk.clock.mono() - *s.off;
@@ -81,7 +91,7 @@ TEST(ReportQuality, AtMostTwiceASecondPerPhone) {
     control::PhoneSession sess;
     std::vector<int> reported_at;
     for (int i = 0; i < 100; ++i) {
-        desk.playback.run_input(Json::array({"m", 1, 0, 16 * i}));
+        desk.run(Json::array({"m", 1, 0, 16 * i}));
         if (!desk.report(sess).empty())
             reported_at.push_back(i);
         desk.clock.advance(0.016);
@@ -101,7 +111,7 @@ TEST(ReportQuality, NothingWithoutASmootherAndAFailedDeliveryIsIgnored) {
     control::PhoneSession sess;
     EXPECT_THAT(desk.report(sess), IsEmpty());
     EXPECT_EQ(sess.q_at, 0);
-    desk.playback.run_input(Json::parse(R"(["m", 1, 1, 0])"));
+    desk.run(Json::parse(R"(["m", 1, 1, 0])"));
     EXPECT_NO_THROW(desk.playback.report_quality(
         sess, [](const Json&) { throw Error(ErrorKind::Connection, "connexion fermee"); }));
     EXPECT_EQ(sess.q_at, desk.clock.wall());
@@ -109,24 +119,24 @@ TEST(ReportQuality, NothingWithoutASmootherAndAFailedDeliveryIsIgnored) {
 
 TEST(RunInput, RealMouseHoldDropsMotionButLetsWheelAndClicksPass) {
     Desk desk;
-    desk.playback.run_input(Json::parse(R"(["m", 10, 0, 0])"));
+    desk.run(Json::parse(R"(["m", 10, 0, 0])"));
     desk.control.real_moved();
     desk.clock.advance(0.5);
 
-    desk.playback.run_input(Json::parse(R"(["m", 5, 0, 500])"));
-    desk.playback.run_input(Json::parse(R"(["m", 5])")); // dropped before it is read
+    desk.run(Json::parse(R"(["m", 5, 0, 500])"));
+    desk.run(Json::parse(R"(["m", 5])")); // dropped before it is read
     State s = desk.playback.smoother()->snapshot();
     EXPECT_EQ(s.cx, 10);
     EXPECT_TRUE(s.end);
     EXPECT_TRUE(s.pts.empty());
     EXPECT_EQ(s.ox, 10); // the rest is abandoned where the pointer is
 
-    desk.playback.run_input(Json::parse(R"(["s", -120])"));
-    desk.playback.run_input(Json::parse(R"(["a", "click", {}])"));
+    desk.run(Json::parse(R"(["s", -120])"));
+    desk.run(Json::parse(R"(["a", "click", {}])"));
     EXPECT_THAT(desk.backend.calls(), ElementsAre("scroll 0,-120", "click left 1"));
 
     desk.clock.advance(0.31);
-    desk.playback.run_input(Json::parse(R"(["m", 5, 0, 810])"));
+    desk.run(Json::parse(R"(["m", 5, 0, 810])"));
     s = desk.playback.smoother()->snapshot();
     EXPECT_EQ(s.cx, 15);
     EXPECT_FALSE(s.end);
@@ -136,7 +146,7 @@ TEST(RunInput, RealMouseHoldDropsMotionButLetsWheelAndClicksPass) {
 TEST(RunInput, EndDoesNothingBeforeAnyMotionOrWithSmoothingOff) {
     for (const Json& cfg : {Json::object(), Json{{"lissage", false}}}) {
         Desk desk(cfg);
-        desk.playback.run_input(Json::parse(R"(["e"])"));
+        desk.run(Json::parse(R"(["e"])"));
         EXPECT_EQ(desk.playback.smoother(), nullptr);
         EXPECT_THAT(desk.backend.calls(), IsEmpty());
     }
@@ -144,8 +154,8 @@ TEST(RunInput, EndDoesNothingBeforeAnyMotionOrWithSmoothingOff) {
 
 TEST(RunInput, EndLetsThePointerFinishThePath) {
     Desk desk;
-    desk.playback.run_input(Json::parse(R"(["m", 10, 0, 0])"));
-    desk.playback.run_input(Json::parse(R"(["e"])"));
+    desk.run(Json::parse(R"(["m", 10, 0, 0])"));
+    desk.run(Json::parse(R"(["e"])"));
     // The output thread covers the rest in 40 % steps without waiting for playback time.
     EXPECT_TRUE(desk.backend.wait_for([](const auto& calls) { return calls.size() >= 5; }));
     EXPECT_THAT(desk.backend.calls(),
@@ -154,8 +164,8 @@ TEST(RunInput, EndLetsThePointerFinishThePath) {
 
 TEST(RunInput, ClickAfterMotionFirstMovesByWhatRemained) {
     Desk desk;
-    desk.playback.run_input(Json::parse(R"(["m", 7, -3, 0])"));
-    desk.playback.run_input(Json::parse(R"(["a", "click", {"count": 2}])"));
+    desk.run(Json::parse(R"(["m", 7, -3, 0])"));
+    desk.run(Json::parse(R"(["a", "click", {"count": 2}])"));
     EXPECT_THAT(desk.backend.calls(), ElementsAre("move 7,-3", "click left 2"));
     EXPECT_TRUE(desk.playback.smoother()->snapshot().end);
 }
@@ -168,8 +178,8 @@ TEST(RunInput, ShortFormsMeanTheSameAsTheLongOnes) {
     };
     for (const auto& [short_form, long_form] : same) {
         Desk a, b;
-        a.playback.run_input(Json::parse(short_form));
-        b.playback.run_input(Json::parse(long_form));
+        a.run(Json::parse(short_form));
+        b.run(Json::parse(long_form));
         EXPECT_FALSE(a.backend.calls().empty()) << short_form;
         EXPECT_EQ(a.backend.calls(), b.backend.calls()) << short_form;
     }
@@ -177,7 +187,7 @@ TEST(RunInput, ShortFormsMeanTheSameAsTheLongOnes) {
 
 TEST(RunInput, ScrollPassesBothAmounts) {
     Desk desk;
-    desk.playback.run_input(Json::parse(R"(["s", -240, 120, "beyond"])"));
+    desk.run(Json::parse(R"(["s", -240, 120, "beyond"])"));
     EXPECT_THAT(desk.backend.calls(), ElementsAre("scroll 120,-240"));
 }
 
@@ -201,9 +211,9 @@ TEST(RunInput, MalformedCommandsFailClearlyAndReachNothing) {
     };
     for (const auto& c : cases) {
         Desk desk;
-        desk.playback.run_input(Json::parse(R"(["m", 6, 0, 0])"));
+        desk.run(Json::parse(R"(["m", 6, 0, 0])"));
         try {
-            desk.playback.run_input(Json::parse(c.msg));
+            desk.run(Json::parse(c.msg));
             ADD_FAILURE() << c.msg << " was accepted";
         } catch (const std::exception& e) {
             EXPECT_EQ(describe(e), c.failure) << c.msg;
@@ -220,21 +230,41 @@ TEST(RunInput, MalformedCommandsFailClearlyAndReachNothing) {
 TEST(RunInput, NonFiniteMotionIsRefused) {
     Desk desk;
     Json msg = Json::array({"m", std::numeric_limits<double>::infinity(), 0});
-    EXPECT_THROW(desk.playback.run_input(msg), Error);
+    EXPECT_THROW(desk.run(msg), Error);
     EXPECT_EQ(desk.playback.smoother(), nullptr);
+}
+
+TEST(RunInput, MotionBeyondAnyScreenIsRefusedAndLaterMotionStillCounts) {
+    const char* hostile[] = {
+        R"(["m", 1e308, 0])",
+        R"(["m", 0, -1e308, 1000])",
+        R"(["m", 32768, 0])",
+        R"(["m", -5, -40000])",
+    };
+    for (const Json& cfg : {Json::object(), Json{{"lissage", false}}}) {
+        for (const char* msg : hostile) {
+            Desk desk(cfg);
+            EXPECT_THROW(desk.run(Json::parse(msg)), Error) << msg << cfg;
+            desk.run(Json::parse(R"(["m", 32767, -3, 1016])"));
+            desk.run(Json::parse(R"(["s", 120])"));
+            // The flush before the wheel, or the motion itself without smoothing.
+            EXPECT_THAT(desk.backend.calls(), ElementsAre("move 32767,-3", "scroll 0,120"))
+                << msg << cfg;
+        }
+    }
 }
 
 TEST(RunInput, BackendFailureReachesTheCaller) {
     Desk desk;
     desk.backend.set_failure("fenetre introuvable");
     try {
-        desk.playback.run_input(Json::parse(R"(["a", "close", {"id": 12}])"));
+        desk.run(Json::parse(R"(["a", "close", {"id": 12}])"));
         ADD_FAILURE() << "the failure was swallowed";
     } catch (const std::exception& e) {
         EXPECT_EQ(describe(e), "RuntimeError: fenetre introuvable");
     }
     try {
-        desk.playback.run_input(Json::parse(R"(["a", "nope", {}])"));
+        desk.run(Json::parse(R"(["a", "nope", {}])"));
         ADD_FAILURE() << "an unknown action was accepted";
     } catch (const std::exception& e) {
         EXPECT_EQ(describe(e), "ValueError: action inconnue");
@@ -252,8 +282,8 @@ TEST(RunInput, OnlyExactlyFalseTurnsSmoothingOff) {
     };
     for (const auto& c : cases) {
         Desk desk(c.cfg);
-        desk.playback.run_input(Json::parse(R"(["m", 3, 4, 1000])"));
-        desk.playback.run_input(Json::parse(R"(["s", 120])"));
+        desk.run(Json::parse(R"(["m", 3, 4, 1000])"));
+        desk.run(Json::parse(R"(["s", 120])"));
         control::PhoneSession sess;
         const auto reports = desk.report(sess);
         EXPECT_EQ(desk.playback.smoother() != nullptr, c.smoothing) << c.cfg;
@@ -272,7 +302,7 @@ TEST(RunInput, ConcurrentFirstMotionsShareOneSmoother) {
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < EACH; ++i) {
-                desk.playback.run_input(Json::array({"m", 1, 0}));
+                desk.run(Json::array({"m", 1, 0}));
                 seen[t] = desk.playback.smoother();
             }
         });
@@ -289,7 +319,7 @@ TEST(RunInput, ViaAndClearWaitForTheSmoother) {
     desk.playback.set_via("Wi-Fi direct");
     desk.playback.clear();
     EXPECT_EQ(desk.playback.smoother(), nullptr);
-    desk.playback.run_input(Json::parse(R"(["m", 4, 0, 0])"));
+    desk.run(Json::parse(R"(["m", 4, 0, 0])"));
     desk.playback.set_via("relais direct");
     EXPECT_EQ(desk.playback.smoother()->snapshot().via, "relais direct");
     desk.playback.clear();

@@ -2,6 +2,7 @@
 
 #include "input/fake/fake_backend.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@ namespace sorvanel::playback {
 namespace {
 
 using input::FakeBackend;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
 
 constexpr double MONO_START = 100.0;
 constexpr int TICK_MS = 4;
@@ -305,6 +308,28 @@ TEST(Smoother, FlushSendsTheWholePixelsLeftAndEndsTheGesture) {
     EXPECT_EQ(rig.backend.calls().size(), calls.size());
 }
 
+// The output thread decides a step, then sends it after letting go of the state: a click that
+// comes in between must not be followed by that step, or it acts a few pixels from where the
+// pointer is shown when it lands.
+TEST(Smoother, NoStepOfThePathLandsAfterTheFlushBeforeAClick) {
+    Rig rig;
+    rig.add_at(0, 0, 10, 0);
+    rig.smooth.finish();
+    rig.backend.hold_at("move 4,0"); // the first 40 % step toward the finger
+    std::thread output([&] { rig.smooth.step(); });
+    ASSERT_TRUE(rig.backend.wait_until_holding());
+    std::thread click([&] {
+        rig.smooth.flush();
+        rig.backend.mouse_click("left", 1);
+    });
+    // Every chance for the click to overtake the step held in its injection.
+    rig.backend.wait_for([](const auto& calls) { return !calls.empty(); }, 300ms);
+    rig.backend.let_go();
+    output.join();
+    click.join();
+    EXPECT_THAT(rig.backend.calls(), ElementsAre("move 4,0", "move 6,0", "click left 1"));
+}
+
 TEST(Smoother, FinishBeforeAnyMotionOnlyWakesTheOutputToFindNothing) {
     Rig rig;
     rig.smooth.finish();
@@ -364,7 +389,6 @@ private:
 };
 
 TEST(SmootherThread, SleepsWhileIdleAndWakesForAGestureInFlight) {
-    using namespace std::chrono_literals;
     WatchedClock clock;
     FakeBackend backend;
     Smoother smooth(
@@ -405,7 +429,6 @@ TEST(SmootherThread, StopsWhileGoingIdle) {
 }
 
 TEST(SmootherThread, CommandThreadsAndTheOutputThreadShareTheSmoother) {
-    using namespace std::chrono_literals;
     SystemClock clock;
     FakeBackend backend;
     std::mutex log_mutex;

@@ -129,7 +129,7 @@ protected:
                 handled.push_back(message);
             }
             if (message.is_array())
-                playback.run_input(message);
+                playback.run_input(message, "");
             else if (message.value("t", "") == "ping")
                 reply({{"t", "pong"}, {"i", message.value("i", Json())}});
             else if (message.value("t", "") == "hold") {

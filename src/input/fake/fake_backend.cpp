@@ -14,18 +14,24 @@ std::string number_text(double value) {
 }
 
 void FakeBackend::record(std::string call) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (hold_at_ == call) {
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !hold_at_; });
+        holding_ = false;
+    }
     if (failure_)
         throw Error(ErrorKind::Runtime, *failure_);
     calls_.push_back(std::move(call));
     changed_.notify_all();
 }
 
-void FakeBackend::mouse_move(double dx, double dy) {
+void FakeBackend::send_move(double dx, double dy) {
     record("move " + number_text(dx) + "," + number_text(dy));
 }
 
-void FakeBackend::mouse_scroll(double dy, double dx) {
+void FakeBackend::send_scroll(double dy, double dx) {
     record("scroll " + number_text(dx) + "," + number_text(dy));
 }
 
@@ -120,6 +126,24 @@ void FakeBackend::set_activate_result(bool in_front) {
 void FakeBackend::set_failure(std::optional<std::string> message) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(message);
+}
+
+void FakeBackend::hold_at(std::string call) {
+    std::lock_guard lock(mutex_);
+    hold_at_ = std::move(call);
+}
+
+bool FakeBackend::wait_until_holding(std::chrono::milliseconds deadline) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, deadline, [this] { return holding_; });
+}
+
+void FakeBackend::let_go() {
+    {
+        std::lock_guard lock(mutex_);
+        hold_at_.reset();
+    }
+    changed_.notify_all();
 }
 
 void FakeBackend::real_move() {

@@ -14,8 +14,6 @@ namespace sorvanel::input {
 // Key names are checked and refused as the Windows backend does.
 class FakeBackend final : public InputBackend {
 public:
-    void mouse_move(double dx, double dy) override;
-    void mouse_scroll(double dy = 0, double dx = 0) override;
     void combo(const std::vector<std::string>& keys) override;
     void type_text(const std::string& text) override;
     Json list_windows() override;
@@ -34,12 +32,20 @@ public:
     void set_activate_result(bool in_front);
     // While set, every recorded operation fails with this message instead.
     void set_failure(std::optional<std::string> message);
+    // The next operation recorded as call waits, before it is recorded, until let_go(): a test
+    // stops an operation in the middle of its injection to race another one against it.
+    void hold_at(std::string call);
+    // Waits until an operation is held there.
+    bool wait_until_holding(std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
+    void let_go();
 
     // The watch callbacks, as the system would call them.
     void real_move();
     void hotkey();
 
 protected:
+    void send_move(double dx, double dy) override;
+    void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     void send_clicks(const std::string& button, int count) override;
     void alt_tab(int count) override;
@@ -56,6 +62,8 @@ private:
     Json windows_ = Json::array();
     bool activate_result_ = true;
     std::optional<std::string> failure_;
+    std::optional<std::string> hold_at_;
+    bool holding_ = false;
     std::function<void()> on_real_move_;
     std::function<void()> on_hotkey_;
 };

@@ -120,7 +120,7 @@ bool GnomeBackend::wait_granted(std::chrono::milliseconds deadline) {
     return portal_.state() == PortalSession::State::Granted;
 }
 
-void GnomeBackend::mouse_move(double dx, double dy) {
+void GnomeBackend::send_move(double dx, double dy) {
     portal_.notify("NotifyPointerMotion", g_variant_new("(dd)", dx, dy));
 }
 
@@ -143,7 +143,7 @@ void GnomeBackend::send_clicks(const std::string& button, int count) {
     }
 }
 
-void GnomeBackend::mouse_scroll(double dy, double dx) {
+void GnomeBackend::send_scroll(double dy, double dx) {
     // Whole notches are a wheel's clicks, anything finer a smooth scroll; away from the user
     // is up, which the desktop counts as negative, and right is positive on both.
     auto scroll = [&](double windows_units, std::uint32_t axis) {

@@ -28,10 +28,8 @@ public:
     GnomeBackend();
     ~GnomeBackend() override;
 
-    void mouse_move(double dx, double dy) override;
     // To the pixel (x, y) of the shared screen; needs the screen's stream.
     void move_to(double x, double y);
-    void mouse_scroll(double dy = 0, double dx = 0) override;
     void combo(const std::vector<std::string>& keys) override;
     void type_text(const std::string& text) override;
     Json list_windows() override;
@@ -45,6 +43,8 @@ public:
     bool wait_granted(std::chrono::milliseconds deadline);
 
 protected:
+    void send_move(double dx, double dy) override;
+    void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     void send_clicks(const std::string& button, int count) override;
     void alt_tab(int count) override;

@@ -77,7 +77,7 @@ KdeBackend::~KdeBackend() {
     session_.flush();
 }
 
-void KdeBackend::mouse_move(double dx, double dy) {
+void KdeBackend::send_move(double dx, double dy) {
     auto lock = session_.lock();
     input_->move(dx, dy);
     session_.flush();
@@ -110,7 +110,7 @@ void KdeBackend::send_clicks(const std::string& button, int count) {
     session_.flush();
 }
 
-void KdeBackend::mouse_scroll(double dy, double dx) {
+void KdeBackend::send_scroll(double dy, double dx) {
     auto lock = session_.lock();
     input_->scroll(dy, dx);
     session_.flush();

@@ -59,7 +59,7 @@ void MacBackend::post(EventRef event) {
     ops_->release(event);
 }
 
-void MacBackend::mouse_move(double dx, double dy) {
+void MacBackend::send_move(double dx, double dy) {
     std::optional<Point> at = ops_->pointer_location();
     if (!at)
         return;
@@ -99,7 +99,7 @@ void MacBackend::send_clicks(const std::string& name, int count) {
     }
 }
 
-void MacBackend::mouse_scroll(double dy, double dx) {
+void MacBackend::send_scroll(double dy, double dx) {
     std::int32_t vertical = wheel_pixels(dy), horizontal = wheel_pixels(dx);
     if (vertical == 0 && horizontal == 0)
         return;

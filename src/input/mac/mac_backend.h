@@ -17,11 +17,6 @@ class MacBackend final : public InputBackend {
 public:
     explicit MacBackend(std::shared_ptr<MacOps> ops);
 
-    // From where the pointer is, held at 0 on the left and at the top; fractions stay. A move
-    // while a button is held drags that button.
-    void mouse_move(double dx, double dy) override;
-    // Pixels, one notch of 120 being 50; what falls short of a pixel is dropped.
-    void mouse_scroll(double dy = 0, double dx = 0) override;
     // Modifiers go only as flags on the other keys' events; a lone media key name sends that
     // media key. Names are resolved one after the other as their turn comes.
     void combo(const std::vector<std::string>& keys) override;
@@ -35,6 +30,11 @@ public:
     bool accessibility_ok(bool ask = true) override;
 
 protected:
+    // From where the pointer is, held at 0 on the left and at the top; fractions stay. A move
+    // while a button is held drags that button.
+    void send_move(double dx, double dy) override;
+    // Pixels, one notch of 120 being 50; what falls short of a pixel is dropped.
+    void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     // One reading of the position; the click state counts up so that the system sees a double
     // or triple click.

@@ -48,8 +48,6 @@ VirtualKeyboard::~VirtualKeyboard() {
 }
 
 void VirtualKeyboard::upload() {
-    if (keymap_.reuses_pressed_spare())
-        std::this_thread::sleep_until(last_press_ + KEYMAP_SETTLE);
     std::string text = keymap_.upload_text();
     int fd = keymap_file(text);
     wl_proxy_marshal_flags(keyboard_, KEYBOARD_KEYMAP, nullptr, wl_proxy_get_version(keyboard_), 0,
@@ -87,9 +85,12 @@ void VirtualKeyboard::press_together(const std::vector<std::string>& lowered_nam
 void VirtualKeyboard::type_keys(std::unique_lock<std::mutex>& lock,
                                 std::vector<std::uint32_t>& keys) {
     if (keymap_.reuses_pressed_spare()) {
-        // Readers of the keymap get their time once the compositor has passed the keys on.
+        // Readers of the keymap get their time once the compositor has passed the keys on;
+        // the pointer needs none of it.
         session_.sync(lock, ANSWER_WAIT);
-        last_press_ = std::chrono::steady_clock::now();
+        lock.unlock();
+        std::this_thread::sleep_for(KEYMAP_SETTLE);
+        lock.lock();
     }
     if (keymap_.changed())
         upload();
@@ -97,12 +98,14 @@ void VirtualKeyboard::type_keys(std::unique_lock<std::mutex>& lock,
     for (std::uint32_t key : keys) {
         tap(key, true);
         tap(key, false);
-        if (++sent % KEYS_PER_FLUSH == 0)
+        // A long text goes out in short runs, the pointer's motion in between.
+        if (++sent % KEYS_PER_FLUSH == 0) {
             session_.flush();
+            session_.let_waiting_in(lock);
+        }
     }
     session_.flush();
     keymap_.pressed();
-    last_press_ = std::chrono::steady_clock::now();
     keys.clear();
 }
 

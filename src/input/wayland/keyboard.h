@@ -3,7 +3,6 @@
 #include "input/wayland/keymap.h"
 #include "input/wayland/session.h"
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,7 +21,9 @@ public:
     // Names of the key table (lower case), all resolved before any key goes down; down in
     // order, up in reverse order. Call with the session's lock held, as type().
     void press_together(const std::vector<std::string>& lowered_names);
-    // lock is the session's, held: waiting for the compositor lets its events be read.
+    // lock is the session's, held: waiting for the compositor lets its events be read, and a
+    // long text lets the other users of the session in between its runs. One text at a time:
+    // the caller keeps other texts out.
     void type(std::unique_lock<std::mutex>& lock, const std::vector<char32_t>& text);
     void tap(std::uint32_t key, bool pressed);
 
@@ -34,7 +35,6 @@ private:
     Session& session_;
     wl_proxy* keyboard_;
     Keymap keymap_;
-    std::chrono::steady_clock::time_point last_press_{};
     std::uint32_t held_modifiers_ = 0;
 };
 

@@ -114,7 +114,7 @@ void Session::read_events() {
     int fd = wl_display_get_fd(display_);
     while (true) {
         {
-            std::lock_guard guard(mutex_);
+            std::lock_guard guard(turns_.mutex());
             while (wl_display_prepare_read(display_) != 0)
                 wl_display_dispatch_pending(display_);
             wl_display_flush(display_);
@@ -128,7 +128,7 @@ void Session::read_events() {
         }
         bool failed = wl_display_read_events(display_) < 0;
         {
-            std::lock_guard guard(mutex_);
+            std::lock_guard guard(turns_.mutex());
             wl_display_dispatch_pending(display_);
         }
         dispatched_.notify_all();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "input/turn_lock.h"
+
 #include <wayland-client-core.h>
 
 #include <chrono>
@@ -42,7 +44,9 @@ public:
     // Starts reading events on a thread of its own; before this, roundtrip() reads them.
     void start_reading();
 
-    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+    std::unique_lock<std::mutex> lock() { return turns_.lock(); }
+    // Between two parts of a long operation: the threads waiting for the connection go first.
+    void let_waiting_in(std::unique_lock<std::mutex>& held) { turns_.let_waiting_in(held); }
     // Sends what was queued; fails once the compositor has gone. Call with the lock held.
     void flush();
     // Waits with the lock held until done() holds, events being read meanwhile; false when the
@@ -59,7 +63,7 @@ private:
     wl_display* display_;
     wl_proxy* registry_ = nullptr;
     std::vector<Global> globals_;
-    std::mutex mutex_;
+    TurnLock turns_;
     std::condition_variable dispatched_;
     int wake_[2] = {-1, -1};
     std::thread reader_;

@@ -64,7 +64,7 @@ WaylandBackend::~WaylandBackend() {
     session_.flush();
 }
 
-void WaylandBackend::mouse_move(double dx, double dy) {
+void WaylandBackend::send_move(double dx, double dy) {
     auto lock = session_.lock();
     pointer_->move(dx, dy);
     session_.flush();
@@ -99,7 +99,7 @@ void WaylandBackend::send_clicks(const std::string& button, int count) {
     session_.flush();
 }
 
-void WaylandBackend::mouse_scroll(double dy, double dx) {
+void WaylandBackend::send_scroll(double dy, double dx) {
     auto lock = session_.lock();
     pointer_->scroll(dy, dx);
     session_.flush();
@@ -117,6 +117,7 @@ void WaylandBackend::type_text(const std::string& text) {
     std::vector<char32_t> characters = code_points(text);
     if (characters.empty())
         return;
+    std::lock_guard typing(typing_mutex_);
     auto lock = session_.lock();
     keyboard_->type(lock, characters);
 }

@@ -24,12 +24,8 @@ public:
     explicit WaylandBackend(const std::string& display_name = "");
     ~WaylandBackend() override;
 
-    // Unaccelerated relative motion: the compositor applies no pointer acceleration to a
-    // virtual pointer, so no detour through an absolute position is needed.
-    void mouse_move(double dx, double dy) override;
     // To the pixel (x, y) of the space spanning every output.
     void move_to(double x, double y);
-    void mouse_scroll(double dy = 0, double dx = 0) override;
     void combo(const std::vector<std::string>& keys) override;
     void type_text(const std::string& text) override;
     Json list_windows() override;
@@ -38,6 +34,10 @@ public:
     bool accessibility_ok(bool ask = true) override;
 
 protected:
+    // Unaccelerated relative motion: the compositor applies no pointer acceleration to a
+    // virtual pointer, so no detour through an absolute position is needed.
+    void send_move(double dx, double dy) override;
+    void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     void send_clicks(const std::string& button, int count) override;
     void alt_tab(int count) override;
@@ -52,6 +52,9 @@ private:
     std::optional<VirtualPointer> pointer_;
     std::optional<VirtualKeyboard> keyboard_;
     std::unique_ptr<Toplevels> toplevels_;
+    // Taken before the session's lock: a text lets go of that lock while it waits, and the
+    // spare keys of the keymap belong to one text until it is typed.
+    std::mutex typing_mutex_;
     std::mutex watch_mutex_;
     std::unique_ptr<SwayHotkey> hotkey_;
     bool watch_started_ = false;

@@ -38,7 +38,7 @@ void WinBackend::send(const std::vector<InputRecord>& records) {
         ops_->send_input(records);
 }
 
-void WinBackend::mouse_move(double dx, double dy) {
+void WinBackend::send_move(double dx, double dy) {
     std::int32_t x = whole_pixels(dx);
     std::int32_t y = whole_pixels(dy);
     std::optional<Point> cursor = ops_->cursor_pos();
@@ -52,7 +52,7 @@ void WinBackend::mouse_move(double dx, double dy) {
     send({absolute_move(*cursor, desktop, x, y)});
 }
 
-void WinBackend::mouse_scroll(double dy, double dx) {
+void WinBackend::send_scroll(double dy, double dx) {
     std::vector<InputRecord> records;
     if (dy != 0)
         records.push_back(mouse_record(MOUSE_WHEEL, 0, 0, wheel_data(dy)));

@@ -16,11 +16,6 @@ class WinBackend final : public InputBackend {
 public:
     explicit WinBackend(std::shared_ptr<WinOps> ops);
 
-    // Absolute, so that the phone's own acceleration is not accelerated again by the system and
-    // many small steps travel as far as one large one; relative only when the cursor cannot be
-    // read.
-    void mouse_move(double dx, double dy) override;
-    void mouse_scroll(double dy = 0, double dx = 0) override;
     void combo(const std::vector<std::string>& keys) override;
     void type_text(const std::string& text) override;
     Json list_windows() override;
@@ -29,6 +24,11 @@ public:
     bool accessibility_ok(bool ask = true) override;
 
 protected:
+    // Absolute, so that the phone's own acceleration is not accelerated again by the system and
+    // many small steps travel as far as one large one; relative only when the cursor cannot be
+    // read.
+    void send_move(double dx, double dy) override;
+    void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     void send_clicks(const std::string& button, int count) override;
     void alt_tab(int count) override;

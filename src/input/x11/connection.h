@@ -1,5 +1,7 @@
 #pragma once
 
+#include "input/turn_lock.h"
+
 #include <X11/Xlib.h>
 
 #include <atomic>
@@ -23,7 +25,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+    std::unique_lock<std::mutex> lock() { return turns_.lock(); }
+    // Between two parts of a long operation: the threads waiting for the connection go first.
+    void let_waiting_in(std::unique_lock<std::mutex>& held) { turns_.let_waiting_in(held); }
     Display* display() const { return display_; }
     Window root() const { return DefaultRootWindow(display_); }
     // The name it connected to, for a second connection to the same server.
@@ -42,7 +46,7 @@ private:
     static void on_lost(Display* display, void* lost);
 
     Display* display_ = nullptr;
-    std::mutex mutex_;
+    TurnLock turns_;
     std::atomic<bool> lost_{false};
     std::unordered_map<std::string, Atom> atoms_;
 };

@@ -156,6 +156,7 @@ KeyCode SpareKeys::lend(Display* display, KeyMap& map, KeySym keysym) {
     KeySym both_levels[2] = {keysym, keysym};
     XChangeKeyboardMapping(display, chosen, 2, both_levels, 1);
     XSync(display, False);
+    ++remaps_;
     // Receivers learn of the new map through an event of their own; a key pressed at once can
     // reach one before it has fetched the map, and read as no symbol.
     std::this_thread::sleep_for(REMAP_NOTICE);
@@ -171,12 +172,19 @@ void SpareKeys::touch(KeyCode code) {
 }
 
 KeyPresser::KeyPresser(Display* display, SpareKeys& spares)
-    : display_(display), spares_(spares), map_(KeyMap::read(display)) {}
+    : display_(display), spares_(spares), map_(KeyMap::read(display)),
+      remaps_seen_(spares.remaps()) {}
 
 KeyCode KeyPresser::code_of(KeySym keysym) {
     if (auto code = map_.find_any(keysym))
         return *code;
-    return spares_.lend(display_, map_, keysym);
+    return lend(keysym);
+}
+
+KeyCode KeyPresser::lend(KeySym keysym) {
+    KeyCode code = spares_.lend(display_, map_, keysym);
+    remaps_seen_ = spares_.remaps();
+    return code;
 }
 
 std::vector<KeyCode> KeyPresser::resolve(const std::vector<std::string>& lowered_names) {
@@ -218,7 +226,7 @@ void KeyPresser::type(const std::vector<char32_t>& text) {
             if (stroke->shift)
                 tap(*shift, false);
         } else {
-            KeyCode code = spares_.lend(display_, map_, keysym);
+            KeyCode code = lend(keysym);
             tap(code, true);
             tap(code, false);
         }

@@ -58,12 +58,17 @@ public:
     // Notes that a lent keycode was just pressed, so it is not given away too soon.
     void touch(KeyCode code);
 
+    // How many times a keycode was given a new symbol: a copy of the map read before the last
+    // of them is out of date.
+    std::uint64_t remaps() const { return remaps_; }
+
 private:
     struct Loan {
         KeySym keysym;
         std::chrono::steady_clock::time_point used;
     };
     std::map<KeyCode, Loan> loans_;
+    std::uint64_t remaps_ = 0;
 };
 
 // Presses and releases keys through XTest on one connection whose lock the caller holds.
@@ -77,13 +82,17 @@ public:
     void press_together(const std::vector<KeyCode>& codes);
     void type(const std::vector<char32_t>& text);
     void tap(KeyCode code, bool pressed);
+    // Whether another presser has changed the map since this one read it.
+    bool stale() const { return spares_.remaps() != remaps_seen_; }
 
 private:
     KeyCode code_of(KeySym keysym);
+    KeyCode lend(KeySym keysym);
 
     Display* display_;
     SpareKeys& spares_;
     KeyMap map_;
+    std::uint64_t remaps_seen_;
 };
 
 } // namespace sorvanel::input::x11

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace sorvanel::input::x11 {
 
@@ -52,7 +53,7 @@ void X11Backend::take_queued_events() {
 
 X11Backend::~X11Backend() = default;
 
-void X11Backend::mouse_move(double dx, double dy) {
+void X11Backend::send_move(double dx, double dy) {
     double step_x = std::trunc(dx), step_y = std::trunc(dy);
     if (step_x == 0 && step_y == 0)
         return;
@@ -110,7 +111,7 @@ long X11Backend::notches(double amount, double& remainder) {
     return static_cast<long>(turns);
 }
 
-void X11Backend::mouse_scroll(double dy, double dx) {
+void X11Backend::send_scroll(double dy, double dx) {
     auto lock = injection_.lock();
     injection_.check_alive();
     long vertical = notches(dy, scroll_rest_y_);
@@ -135,11 +136,18 @@ void X11Backend::type_text(const std::string& text) {
     std::vector<char32_t> characters = code_points(text);
     if (characters.empty())
         return;
+    // A character missing from the keyboard map costs a remap and a pause: a long paste holds
+    // the connection one character at a time, so the pointer never waits for all of it.
     auto lock = injection_.lock();
-    injection_.check_alive();
-    take_queued_events();
-    KeyPresser presser(injection_.display(), spares_);
-    presser.type(characters);
+    std::optional<KeyPresser> presser;
+    for (char32_t character : characters) {
+        injection_.let_waiting_in(lock);
+        injection_.check_alive();
+        take_queued_events();
+        if (!presser || presser->stale())
+            presser.emplace(injection_.display(), spares_);
+        presser->type({character});
+    }
 }
 
 void X11Backend::alt_tab(int count) {

@@ -19,11 +19,6 @@ public:
     explicit X11Backend(const std::string& display_name = "");
     ~X11Backend() override;
 
-    // Absolute XTest motion to where the pointer is plus (dx, dy) truncated toward zero, held
-    // on the screen: relative motion would go through the pointer acceleration a second time.
-    void mouse_move(double dx, double dy) override;
-    // Whole notches of 120; what is left over waits for the next amount in the same direction.
-    void mouse_scroll(double dy = 0, double dx = 0) override;
     void combo(const std::vector<std::string>& keys) override;
     void type_text(const std::string& text) override;
     Json list_windows() override;
@@ -32,6 +27,11 @@ public:
     bool accessibility_ok(bool ask = true) override;
 
 protected:
+    // Absolute XTest motion to where the pointer is plus (dx, dy) truncated toward zero, held
+    // on the screen: relative motion would go through the pointer acceleration a second time.
+    void send_move(double dx, double dy) override;
+    // Whole notches of 120; what is left over waits for the next amount in the same direction.
+    void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     void send_clicks(const std::string& button, int count) override;
     void alt_tab(int count) override;
