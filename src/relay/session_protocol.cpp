@@ -60,7 +60,7 @@ SessionProtocol::SessionProtocol(SessionServices services) : services_(std::move
 
 std::string SessionProtocol::requester(const PhoneSession& record) {
     std::ostringstream text;
-    text << "relay:" << std::hex << reinterpret_cast<std::uintptr_t>(&record);
+    text << "relay:" << std::hex << record.serial;
     return text.str();
 }
 

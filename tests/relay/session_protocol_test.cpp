@@ -398,5 +398,15 @@ TEST(Requester, StableForARecordAndDistinctBetweenRecords) {
     EXPECT_THAT(id, MatchesRegex("relay:[0-9a-f]+"));
 }
 
+// Pairing tries and waits are counted by this identity: a session made after another one went
+// away must not inherit them, even when it lands where the other one lived.
+TEST(Requester, NeverReusedByALaterRecord) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        auto record = std::make_shared<control::PhoneSession>();
+        EXPECT_TRUE(seen.insert(SessionProtocol::requester(*record)).second) << i;
+    }
+}
+
 } // namespace
 } // namespace sorvanel::relay
