@@ -66,7 +66,8 @@ Relay::Relay(const std::string& key, control::SessionHandler handler, LogFn log,
       id_pub_(dh_public(id_secret_)), box_(kb_), up_("sorvanel/" + room_of(kb_) + "/up"),
       down_("sorvanel/" + room_of(kb_) + "/down"), handler_(std::move(handler)),
       log_(std::move(log)), brokers_(brokers.empty() ? BROKERS() : std::move(brokers)),
-      clock_(clock), transports_(std::move(transports)) {}
+      clock_(clock), transports_(std::move(transports)),
+      rekeyed_(REKEY_INTERVAL, MAX_REKEYS, REKEY_WINDOW) {}
 
 Relay::~Relay() {
     stop();
@@ -228,13 +229,8 @@ void Relay::_message(const ClientPtr& client, const std::string& payload) {
 void Relay::_rekey(const Client& client, const std::string& sid_text) {
     {
         std::lock_guard lock(lock_);
-        const double now = clock_.wall();
-        if (rekeyed_.size() > MAX_REKEYED)
-            rekeyed_.clear();
-        auto last = rekeyed_.find(sid_text);
-        if (last != rekeyed_.end() && now - last->second < REKEY_INTERVAL)
+        if (!rekeyed_.allow(sid_text, clock_.wall()))
             return;
-        rekeyed_[sid_text] = now;
     }
     _send(client, box_, Json{{"t", "rekey"}, {"to", sid_text}});
 }

@@ -7,6 +7,7 @@
 #include "relay/brokers.h"
 #include "relay/crypto.h"
 #include "relay/paho_transport.h"
+#include "relay/rekey_throttle.h"
 #include "relay/transport.h"
 
 #include <cstdint>
@@ -109,7 +110,7 @@ private:
     // the host stays online while either is connected.
     std::multiset<std::string> online_;
     std::deque<double> dh_times_;
-    std::unordered_map<std::string, double> rekeyed_;
+    RekeyThrottle rekeyed_;
     double t0_ = 0;
 
     // Touched only by start and stop, which the owner calls from one thread at a time.

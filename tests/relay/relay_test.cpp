@@ -314,17 +314,35 @@ TEST(Relay, RekeyAtMostEveryThreeSecondsPerSession) {
     EXPECT_EQ(rekeys_for(desk, 1, phone), 0u);
 }
 
-TEST(Relay, TheRekeyTableStartsAfreshPastAThousandEntries) {
+// Garbage from a fresh session id each time, as fast as the broker carries it.
+std::size_t rekeys_after_flood(RelayDesk& desk, std::uint32_t payloads, double seconds) {
+    const std::size_t before = desk.brokers[0]->count();
+    for (std::uint32_t i = 0; i < payloads; ++i) {
+        desk.deliver(
+            0, garbage(std::string(4, 'x') + std::string(reinterpret_cast<char*>(&i), 4), 100));
+        desk.clock.advance(seconds / payloads);
+    }
+    return desk.brokers[0]->count() - before;
+}
+
+TEST(Relay, StrangersCannotMakeTheComputerPublishOneRekeyPerPayload) {
+    RelayDesk desk;
+    desk.start();
+    EXPECT_LE(rekeys_after_flood(desk, 5000, REKEY_WINDOW), MAX_REKEYS);
+    EXPECT_LE(rekeys_after_flood(desk, 5000, REKEY_WINDOW), MAX_REKEYS) << "every window alike";
+}
+
+TEST(Relay, AFloodOfOtherSessionsDoesNotResetASessionsThrottle) {
     RelayDesk desk;
     desk.start();
     PhoneCrypto phone = desk.phone();
     desk.deliver(0, garbage(phone.sid(), 100));
-    for (std::uint32_t i = 0; i < MAX_REKEYED; ++i)
-        desk.deliver(
-            0, garbage(std::string(4, 'x') + std::string(reinterpret_cast<char*>(&i), 4), 100));
-    EXPECT_EQ(desk.brokers[0]->count(), MAX_REKEYED + 1);
+    rekeys_after_flood(desk, 5000, REKEY_INTERVAL - 0.1);
     desk.deliver(0, garbage(phone.sid(), 100));
-    EXPECT_EQ(rekeys_for(desk, 0, phone), 2u);
+    EXPECT_EQ(rekeys_for(desk, 0, phone), 1u);
+    desk.clock.advance(REKEY_WINDOW);
+    desk.deliver(0, garbage(phone.sid(), 100));
+    EXPECT_EQ(rekeys_for(desk, 0, phone), 2u) << "and a phone that needs one still gets it";
 }
 
 TEST(Relay, RepeatedDhGetsTheStoredReplyAndAnotherKeyGetsNothing) {
