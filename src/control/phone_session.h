@@ -28,7 +28,8 @@ struct PhoneSession {
     // Names the record for as long as the process lives, unlike its address, which a later
     // record may take over together with the pairing tries counted against it.
     const std::uint64_t serial = next_serial();
-    bool authed = false;
+    // Also read by the relay, outside STATE_LOCK, to keep paired phones' sessions.
+    std::atomic<bool> authed{false};
     std::string tok;
     bool held = false;
     double kick_at = 0;

@@ -87,7 +87,8 @@ private:
 
     std::shared_ptr<RelaySession> _find(const std::string& sid_text) const;
     bool _handshake_allowed(double now);
-    void _store(const std::string& sid_text, std::shared_ptr<RelaySession> record);
+    // False when the table holds no session that may make room.
+    bool _store(const std::string& sid_text, std::shared_ptr<RelaySession> record);
 
     const std::string kb_;
     const BigNum id_secret_;

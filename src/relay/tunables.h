@@ -7,6 +7,9 @@ namespace sorvanel::relay {
 
 // Sessions kept at once: far more phones than one computer serves, yet a bounded table.
 inline constexpr std::size_t MAX_SESS = 300;
+// Of those, sessions that have not authenticated: phones pairing at once. A flood of handshakes
+// only ever evicts its own kind, and the rest of the table stays for paired phones.
+inline constexpr std::size_t MAX_UNAUTHED = 200;
 // Handshakes accepted per window: each costs three 2048-bit exponentiations.
 inline constexpr std::size_t MAX_HANDSHAKES = 30;
 inline constexpr double HANDSHAKE_WINDOW = 10.0;

@@ -300,10 +300,11 @@ TEST(RelayBroker, LimitsRekeysHandshakesAndSessions) {
     ASSERT_TRUE(crowd.dh(late, late.dh_request()));
     phones.push_back(std::move(late));
 
-    // Up to 300 sessions; then the least recently active one makes room.
+    // Up to 200 sessions that never authenticated; then the least recently active one makes
+    // room.
     phone->send({{"t", "ping"}});
     ASSERT_TRUE(phone->reply());
-    while (phones.size() + 1 < MAX_SESS) {
+    while (phones.size() + 1 < MAX_UNAUTHED) {
         if (phones.size() % MAX_HANDSHAKES == 0)
             world.clock.advance(HANDSHAKE_WINDOW);
         phones.emplace_back(world.key);

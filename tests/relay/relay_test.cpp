@@ -421,14 +421,14 @@ TEST(Relay, OnlyDhOpensUnderTheRoomBox) {
     EXPECT_EQ(desk.call_count(), 0u);
 }
 
-TEST(Relay, ThreeHundredSessionsMakeRoomByEvictingTheLeastRecentlyActive) {
+TEST(Relay, UnauthenticatedSessionsMakeRoomByEvictingTheLeastRecentlyActive) {
     RelayDesk desk;
     desk.start();
     PhoneCrypto active = desk.phone();
     ASSERT_TRUE(desk.handshake(active));
     std::vector<PhoneCrypto> idle;
     // Many sessions made at one instant: the tie goes to the one created first.
-    for (std::size_t i = 1; i < MAX_SESS; ++i) {
+    for (std::size_t i = 1; i < MAX_UNAUTHED; ++i) {
         if (i % MAX_HANDSHAKES == 0)
             desk.clock.advance(HANDSHAKE_WINDOW);
         idle.push_back(desk.phone());
@@ -448,6 +448,53 @@ TEST(Relay, ThreeHundredSessionsMakeRoomByEvictingTheLeastRecentlyActive) {
     desk.deliver(0, active.seal({{"t", "ping"}}));
     desk.deliver(2, newcomer.seal({{"t", "ping"}}));
     EXPECT_EQ(desk.call_count(), 3u);
+}
+
+// Anyone who has seen the QR code can run handshakes: however many, they never cost a paired
+// phone its session, and sessions that never authenticated are bounded on their own.
+TEST(Relay, AFloodOfHandshakesNeverEvictsAnAuthenticatedSession) {
+    RelayDesk desk;
+    desk.start();
+    PhoneCrypto paired = desk.phone();
+    ASSERT_TRUE(desk.handshake(paired));
+    desk.deliver(0, paired.seal({{"t", "ping"}}));
+    ASSERT_EQ(desk.call_count(), 1u);
+    desk.calls[0].record->authed = true;
+
+    std::vector<PhoneCrypto> strangers;
+    for (std::size_t i = 0; i < MAX_SESS + 10; ++i) {
+        if (i % MAX_HANDSHAKES == 0)
+            desk.clock.advance(HANDSHAKE_WINDOW);
+        strangers.push_back(desk.phone());
+        desk.deliver(1, strangers.back().dh_request("2"));
+    }
+    desk.deliver(0, paired.seal({{"t", "ping"}}));
+    EXPECT_EQ(desk.call_count(), 2u) << "the paired phone's session is still there";
+    // The strangers' oldest went first, to stay within their own bound.
+    const std::size_t kept = MAX_UNAUTHED;
+    desk.deliver(1, garbage(strangers[strangers.size() - kept - 1].sid(), 100));
+    EXPECT_EQ(rekeys_for(desk, 1, strangers[strangers.size() - kept - 1]), 1u);
+    desk.deliver(1, garbage(strangers[strangers.size() - kept].sid(), 100));
+    EXPECT_EQ(rekeys_for(desk, 1, strangers[strangers.size() - kept]), 0u);
+}
+
+TEST(Relay, ATableFullOfAuthenticatedSessionsRefusesNewHandshakes) {
+    RelayDesk desk;
+    desk.start();
+    std::vector<PhoneCrypto> phones;
+    for (std::size_t i = 0; i < MAX_SESS; ++i) {
+        if (i % MAX_HANDSHAKES == 0)
+            desk.clock.advance(HANDSHAKE_WINDOW);
+        phones.push_back(desk.phone());
+        ASSERT_TRUE(desk.handshake(phones.back())) << i;
+        desk.deliver(0, phones.back().seal({{"t", "ping"}}));
+        desk.calls.back().record->authed = true;
+    }
+    desk.clock.advance(HANDSHAKE_WINDOW);
+    PhoneCrypto newcomer = desk.phone();
+    EXPECT_FALSE(desk.handshake(newcomer));
+    desk.deliver(0, phones[0].seal({{"t", "ping"}}));
+    EXPECT_EQ(desk.call_count(), MAX_SESS + 1);
 }
 
 TEST(Relay, AHandlerFailureIsLoggedAndTheSessionGoesOn) {
