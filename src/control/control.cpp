@@ -79,13 +79,28 @@ bool Control::token_ok(const std::string& token) {
 
 bool Control::token_ok(const StateGuard& guard, const std::string& token) {
     const double now = clock_.wall();
-    std::erase_if(TOKENS, [now](const auto& entry) { return now - entry.second > TOKEN_TTL; });
+    _sweep(guard, now);
     auto found = token.empty() ? TOKENS.end() : TOKENS.find(token);
     if (found == TOKENS.end())
         return false;
     found->second = now;
     save_tokens(guard, false);
     return true;
+}
+
+bool Control::paired(const StateGuard& guard, const std::string& token) {
+    _sweep(guard, clock_.wall());
+    return !token.empty() && TOKENS.contains(token);
+}
+
+void Control::_sweep(const StateGuard& guard, double now) {
+    if (std::erase_if(TOKENS, [now](const auto& entry) { return now - entry.second > TOKEN_TTL; }))
+        _drop_orphan_tickets(guard);
+}
+
+void Control::_drop_orphan_tickets(const StateGuard&) {
+    std::erase_if(DIRECT_TICKETS,
+                  [this](const auto& entry) { return !TOKENS.contains(entry.second.owner); });
 }
 
 void Control::notify(const std::string& token, const Json& notice) {
@@ -178,6 +193,7 @@ void Control::disconnect_all() {
         for (const auto& [token, last_use] : TOKENS)
             notify(guard, token, KICKED, out);
         TOKENS.clear();
+        _drop_orphan_tickets(guard);
         save_tokens(guard, true);
         NOTIFY.clear();
         CONTROL = ControlHolder{};
@@ -227,7 +243,9 @@ std::string Control::issue_ticket(const std::string& owner) {
     return issue_ticket(lock(), owner);
 }
 
-std::string Control::issue_ticket(const StateGuard&, const std::string& owner) {
+std::string Control::issue_ticket(const StateGuard& guard, const std::string& owner) {
+    if (!paired(guard, owner))
+        return "";
     const double now = clock_.wall();
     std::erase_if(DIRECT_TICKETS,
                   [now](const auto& entry) { return now - entry.second.issued > TICKET_TTL; });
@@ -236,8 +254,7 @@ std::string Control::issue_ticket(const StateGuard&, const std::string& owner) {
             DIRECT_TICKETS.begin(), DIRECT_TICKETS.end(),
             [](const auto& a, const auto& b) { return a.second.issued < b.second.issued; }));
     std::string ticket = base64url_encode(secure_random_bytes(TICKET_BYTES));
-    DIRECT_TICKETS[ticket] =
-        DirectTicket{now, owner.empty() ? std::nullopt : std::optional<std::string>(owner)};
+    DIRECT_TICKETS[ticket] = DirectTicket{now, owner};
     return ticket;
 }
 
@@ -254,17 +271,17 @@ std::optional<std::string> Control::redeem_ticket(const StateGuard& guard,
         return std::nullopt;
     const DirectTicket issued = found->second;
     DIRECT_TICKETS.erase(found);
-    if (clock_.wall() - issued.issued > TICKET_TTL)
+    if (clock_.wall() - issued.issued > TICKET_TTL || !paired(guard, issued.owner))
         return std::nullopt;
     std::string token = add_new_token(guard);
     save_tokens(guard, true);
-    if (issued.owner && CONTROL.token == issued.owner)
+    if (CONTROL.token == issued.owner)
         CONTROL.token = token;
     log_("telephone passe en direct (ticket)");
     return token;
 }
 
-std::string Control::add_new_token(const StateGuard&) {
+std::string Control::add_new_token(const StateGuard& guard) {
     // A paired phone may redeem tickets without end: the table must not grow with it. A file
     // from elsewhere may already hold more; it comes back to the bound here.
     while (TOKENS.size() >= MAX_TOKENS) {
@@ -273,6 +290,7 @@ std::string Control::add_new_token(const StateGuard&) {
                              [](const auto& a, const auto& b) { return a.second < b.second; });
         NOTIFY.erase(oldest->first);
         TOKENS.erase(oldest);
+        _drop_orphan_tickets(guard);
         log_("trop de telephones appaires : le moins utilise est oublie");
     }
     std::string token = base64url_encode(secure_random_bytes(TOKEN_BYTES));

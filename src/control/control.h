@@ -46,7 +46,7 @@ struct RealMouse {
 
 struct DirectTicket {
     double issued = 0;
-    std::optional<std::string> owner;
+    std::string owner; // the token of the session that asked; the ticket lives no longer
 };
 
 // Paired phones' tokens, the phone in control, the routes of notices, the real mouse and the
@@ -97,6 +97,10 @@ public:
     bool token_ok(const std::string& token);
     bool token_ok(const StateGuard&, const std::string& token);
 
+    // Whether the token is paired at this moment: known and not expired. Unlike token_ok it
+    // refreshes nothing; it is the check before every action that needs a paired phone.
+    bool paired(const StateGuard&, const std::string& token);
+
     void notify(const std::string& token, const Json& notice);
     void notify(const StateGuard&, const std::string& token, const Json& notice, Outbox& out);
 
@@ -117,7 +121,8 @@ public:
     // mouse is at rest. Takes STATE_LOCK itself.
     bool may_press(const std::string& token);
 
-    // The owner is the asking session's token; empty for none.
+    // The owner is the asking session's token. Empty when it is not paired: a ticket is worth
+    // a token, so only a paired phone gets one.
     std::string issue_ticket(const std::string& owner);
     std::string issue_ticket(const StateGuard&, const std::string& owner);
 
@@ -128,6 +133,10 @@ public:
     std::string add_new_token(const StateGuard&);
 
 private:
+    // Drops the tokens unused for TOKEN_TTL, and with every token that goes, its tickets.
+    void _sweep(const StateGuard&, double now);
+    void _drop_orphan_tickets(const StateGuard&);
+
     app::Prefs& prefs_;
     UiQueue& gui_;
     const Clock& clock_;

@@ -2,6 +2,8 @@
 
 #include "control/reply.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,11 @@ struct OkCode {
 // read and written whole through their accessors. The relay's own fields (message counter,
 // key exchange, sealer) belong to the relay's record, which extends this one.
 struct PhoneSession {
-    bool authed = false;
+    // Names the record for as long as the process lives, unlike its address, which a later
+    // record may take over together with the pairing tries counted against it.
+    const std::uint64_t serial = next_serial();
+    // Also read by the relay, outside STATE_LOCK, to keep paired phones' sessions.
+    std::atomic<bool> authed{false};
     std::string tok;
     bool held = false;
     double kick_at = 0;
@@ -56,6 +62,11 @@ struct PhoneSession {
     }
 
 private:
+    static std::uint64_t next_serial() {
+        static std::atomic<std::uint64_t> last{0};
+        return ++last;
+    }
+
     mutable std::mutex route_mutex_;
     std::string via_;
     ReplyFn dc_send_;
@@ -63,8 +74,7 @@ private:
 
 // Handles one message of a phone reached through the relay or the direct link. The record is
 // shared because a data channel or a kept notice route may outlive the relay's table entry.
-using SessionHandler = std::function<void(const Json& message,
-                                          const std::shared_ptr<PhoneSession>& record,
-                                          const ReplyFn& reply)>;
+using SessionHandler = std::function<void(
+    const Json& message, const std::shared_ptr<PhoneSession>& record, const ReplyFn& reply)>;
 
 } // namespace sorvanel::control

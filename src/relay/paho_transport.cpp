@@ -7,17 +7,128 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace sorvanel::relay {
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+struct Event {
+    enum Kind { Connected, Lost, Message } kind;
+    int reason = 0;
+    std::string payload;
+};
+
+// What happened to one client, waiting for the client's worker, and when to connect next.
+class Inbox {
+public:
+    void push(Event event) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ ||
+                (event.kind == Event::Message && pending_.size() >= MAX_PENDING_MESSAGES))
+                return;
+            pending_.push_back(std::move(event));
+        }
+        wake_.notify_all();
+    }
+
+    void connect_in(Steady::duration delay) {
+        {
+            std::lock_guard lock(mutex_);
+            connect_due_ = Steady::now() + delay;
+        }
+        wake_.notify_all();
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // The worker's loop until stop: each event in order, and a connection whenever one is due.
+    void run(const std::function<void(const Event&)>& deliver,
+             const std::function<void()>& connect) {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (!pending_.empty()) {
+                Event event = std::move(pending_.front());
+                pending_.pop_front();
+                lock.unlock();
+                deliver(event);
+                lock.lock();
+            } else if (connect_due_ && Steady::now() >= *connect_due_) {
+                connect_due_.reset();
+                lock.unlock();
+                connect();
+                lock.lock();
+            } else if (connect_due_) {
+                wake_.wait_until(lock, *connect_due_);
+            } else {
+                wake_.wait(lock);
+            }
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Event> pending_;
+    std::optional<Steady::time_point> connect_due_;
+    bool stopping_ = false;
+};
+
+// Paho calls a client's callbacks on its own threads with its lock released, so one may still
+// be running when MQTTAsync_destroy returns. The callbacks' context is therefore a number, by
+// which they find their inbox here and hold it while they run: a stopped client's inbox lives
+// until the last callback in flight has returned, and a callback that starts later finds none.
+class LiveInboxes {
+public:
+    static void* add(std::shared_ptr<Inbox> inbox) {
+        LiveInboxes& live = instance();
+        std::lock_guard lock(live.mutex_);
+        const std::uintptr_t number = ++live.last_;
+        live.inboxes_[number] = std::move(inbox);
+        return reinterpret_cast<void*>(number);
+    }
+
+    static std::shared_ptr<Inbox> find(void* context) {
+        LiveInboxes& live = instance();
+        std::lock_guard lock(live.mutex_);
+        auto found = live.inboxes_.find(reinterpret_cast<std::uintptr_t>(context));
+        return found == live.inboxes_.end() ? nullptr : found->second;
+    }
+
+    static void remove(void* context) {
+        LiveInboxes& live = instance();
+        std::lock_guard lock(live.mutex_);
+        live.inboxes_.erase(reinterpret_cast<std::uintptr_t>(context));
+    }
+
+private:
+    // Paho's callbacks are process-wide, so is the table they look in.
+    static LiveInboxes& instance() {
+        static LiveInboxes live;
+        return live;
+    }
+
+    std::mutex mutex_;
+    std::uintptr_t last_ = 0;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<Inbox>> inboxes_;
+};
 
 // Paho runs the callbacks of every client on one shared thread. Each callback here only queues
 // what happened and returns; the client's own worker thread acts on it, so one broker's slow
@@ -26,16 +137,18 @@ class PahoTransport final : public Transport {
 public:
     PahoTransport(const BrokerRow& broker, const std::string& client_id, TransportEvents events,
                   TlsTrust trust)
-        : tls_(broker.tls), trust_(std::move(trust)), events_(std::move(events)) {
+        : tls_(broker.tls), trust_(std::move(trust)), events_(std::move(events)),
+          inbox_(std::make_shared<Inbox>()), context_(LiveInboxes::add(inbox_)) {
         const std::string uri = paho_uri(broker);
         MQTTAsync_createOptions options = MQTTAsync_createOptions_initializer;
         options.MQTTVersion = MQTTVERSION_3_1_1;
         int rc = MQTTAsync_createWithOptions(&handle_, uri.c_str(), client_id.c_str(),
                                              MQTTCLIENT_PERSISTENCE_NONE, nullptr, &options);
         if (rc == MQTTASYNC_SUCCESS)
-            rc = MQTTAsync_setCallbacks(handle_, this, on_lost, on_message, nullptr);
+            rc = MQTTAsync_setCallbacks(handle_, context_, on_lost, on_message, nullptr);
         if (rc != MQTTASYNC_SUCCESS) {
             MQTTAsync_destroy(&handle_);
+            LiveInboxes::remove(context_);
             throw Error(ErrorKind::Value, std::string("client MQTT impossible pour ") + uri +
                                               " : " + MQTTAsync_strerror(rc));
         }
@@ -44,10 +157,13 @@ public:
     ~PahoTransport() override { stop(); }
 
     void start() override {
-        std::lock_guard lock(queue_mutex_);
-        connect_due_ = Steady::now();
-        if (!worker_.joinable() && !stopping_)
-            worker_ = std::thread([this] { work(); });
+        std::lock_guard lock(worker_mutex_);
+        if (worker_.joinable() || stopped_)
+            return;
+        inbox_->connect_in(Steady::duration::zero());
+        worker_ = std::thread([this] {
+            inbox_->run([this](const Event& event) { deliver(event); }, [this] { connect(); });
+        });
     }
 
     void subscribe(const std::string& topic) override {
@@ -73,15 +189,16 @@ public:
 
     void stop() override {
         {
-            std::lock_guard lock(queue_mutex_);
-            stopping_ = true;
+            std::lock_guard lock(worker_mutex_);
+            if (stopped_)
+                return;
+            stopped_ = true;
         }
-        wake_.notify_all();
+        LiveInboxes::remove(context_);
+        inbox_->stop();
         if (worker_.joinable())
             worker_.join();
         std::unique_lock lock(handle_mutex_);
-        if (!handle_)
-            return;
         MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
         options.timeout = DISCONNECT_TIMEOUT_MS;
         MQTTAsync_disconnect(handle_, &options);
@@ -90,36 +207,6 @@ public:
     }
 
 private:
-    struct Event {
-        enum Kind { Connected, Lost, Message } kind;
-        int reason = 0;
-        std::string payload;
-    };
-
-    void work() {
-        std::unique_lock lock(queue_mutex_);
-        for (;;) {
-            if (stopping_)
-                return;
-            if (!pending_.empty()) {
-                Event event = std::move(pending_.front());
-                pending_.pop_front();
-                lock.unlock();
-                deliver(event);
-                lock.lock();
-            } else if (connect_due_ && Steady::now() >= *connect_due_) {
-                connect_due_.reset();
-                lock.unlock();
-                connect();
-                lock.lock();
-            } else if (connect_due_) {
-                wake_.wait_until(lock, *connect_due_);
-            } else {
-                wake_.wait(lock);
-            }
-        }
-    }
-
     // An exception must not end the worker: the broker would go deaf for good.
     void deliver(const Event& event) {
         try {
@@ -147,7 +234,7 @@ private:
         options.automaticReconnect = 0;
         options.onSuccess = on_connected;
         options.onFailure = on_connect_failed;
-        options.context = this;
+        options.context = context_;
         MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
         if (tls_) {
             trust_.apply(ssl);
@@ -155,50 +242,41 @@ private:
         }
         std::shared_lock lock(handle_mutex_);
         if (MQTTAsync_connect(handle_, &options) != MQTTASYNC_SUCCESS)
-            retry_in(RECONNECT_AFTER_FAILURE);
-    }
-
-    void push(Event event) {
-        {
-            std::lock_guard lock(queue_mutex_);
-            if (event.kind == Event::Message && pending_.size() >= MAX_PENDING_MESSAGES)
-                return;
-            pending_.push_back(std::move(event));
-        }
-        wake_.notify_all();
-    }
-
-    void retry_in(std::chrono::milliseconds delay) {
-        {
-            std::lock_guard lock(queue_mutex_);
-            connect_due_ = Steady::now() + delay;
-        }
-        wake_.notify_all();
+            inbox_->connect_in(RECONNECT_AFTER_FAILURE);
     }
 
     static void on_connected(void* context, MQTTAsync_successData*) {
-        static_cast<PahoTransport*>(context)->push({Event::Connected, 0, {}});
+        if (auto inbox = LiveInboxes::find(context))
+            inbox->push({Event::Connected, 0, {}});
     }
 
     static void on_connect_failed(void* context, MQTTAsync_failureData* failure) {
-        auto* self = static_cast<PahoTransport*>(context);
+        auto inbox = LiveInboxes::find(context);
+        if (!inbox)
+            return;
         // A positive code is the broker's own refusal; others are network or TLS failures.
         if (failure && failure->code > 0)
-            self->push({Event::Connected, failure->code, {}});
-        self->retry_in(RECONNECT_AFTER_FAILURE);
+            inbox->push({Event::Connected, failure->code, {}});
+        inbox->connect_in(RECONNECT_AFTER_FAILURE);
     }
 
     static void on_lost(void* context, char*) {
-        auto* self = static_cast<PahoTransport*>(context);
-        self->push({Event::Lost, 0, {}});
-        self->retry_in(RECONNECT_AFTER_LOSS);
+        auto inbox = LiveInboxes::find(context);
+        if (!inbox)
+            return;
+        inbox->push({Event::Lost, 0, {}});
+        inbox->connect_in(RECONNECT_AFTER_LOSS);
     }
 
     static int on_message(void* context, char* topic, int, MQTTAsync_message* message) {
-        static_cast<PahoTransport*>(context)->push(
-            {Event::Message, 0,
-             std::string(static_cast<const char*>(message->payload),
-                         static_cast<std::size_t>(message->payloadlen))});
+        // Only payloads that can be sealed messages are queued: a stranger's oversized ones
+        // would otherwise fill the queue before anything looks at them.
+        const auto size = static_cast<std::size_t>(message->payloadlen);
+        if (size > MIN_PAYLOAD && size < MAX_PAYLOAD) {
+            if (auto inbox = LiveInboxes::find(context))
+                inbox->push({Event::Message, 0,
+                             std::string(static_cast<const char*>(message->payload), size)});
+        }
         MQTTAsync_freeMessage(&message);
         MQTTAsync_free(topic);
         return 1;
@@ -210,15 +288,14 @@ private:
     const bool tls_;
     TlsTrust trust_;
     TransportEvents events_;
+    const std::shared_ptr<Inbox> inbox_;
+    void* const context_;
 
     std::shared_mutex handle_mutex_;
     MQTTAsync handle_ = nullptr;
 
-    std::mutex queue_mutex_;
-    std::condition_variable wake_;
-    std::deque<Event> pending_;
-    std::optional<Steady::time_point> connect_due_;
-    bool stopping_ = false;
+    std::mutex worker_mutex_;
+    bool stopped_ = false;
     std::thread worker_;
 };
 

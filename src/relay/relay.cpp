@@ -66,7 +66,8 @@ Relay::Relay(const std::string& key, control::SessionHandler handler, LogFn log,
       id_pub_(dh_public(id_secret_)), box_(kb_), up_("sorvanel/" + room_of(kb_) + "/up"),
       down_("sorvanel/" + room_of(kb_) + "/down"), handler_(std::move(handler)),
       log_(std::move(log)), brokers_(brokers.empty() ? BROKERS() : std::move(brokers)),
-      clock_(clock), transports_(std::move(transports)) {}
+      clock_(clock), transports_(std::move(transports)),
+      rekeyed_(REKEY_INTERVAL, MAX_REKEYS, REKEY_WINDOW) {}
 
 Relay::~Relay() {
     stop();
@@ -228,13 +229,8 @@ void Relay::_message(const ClientPtr& client, const std::string& payload) {
 void Relay::_rekey(const Client& client, const std::string& sid_text) {
     {
         std::lock_guard lock(lock_);
-        const double now = clock_.wall();
-        if (rekeyed_.size() > MAX_REKEYED)
-            rekeyed_.clear();
-        auto last = rekeyed_.find(sid_text);
-        if (last != rekeyed_.end() && now - last->second < REKEY_INTERVAL)
+        if (!rekeyed_.allow(sid_text, clock_.wall()))
             return;
-        rekeyed_[sid_text] = now;
     }
     _send(client, box_, Json{{"t", "rekey"}, {"to", sid_text}}, secure_random_bytes(NONCE));
 }
@@ -270,8 +266,8 @@ void Relay::_dh_one(const Client& client, const std::string& sid, const Json& me
                {"id", id_pub_.hex()},
                {"c", hex_encode(_h(k, {CONFIRM_LABEL, sid}))},
                {"to", sid_text}};
-    _store(sid_text, std::make_shared<RelaySession>(clock_.wall(), std::move(*y), reply, k));
-    _send(client, box_, reply, secure_random_bytes(NONCE));
+    if (_store(sid_text, std::make_shared<RelaySession>(clock_.wall(), std::move(*y), reply, k)))
+        _send(client, box_, reply, secure_random_bytes(NONCE));
 }
 
 bool Relay::_handshake_allowed(double now) {
@@ -284,17 +280,29 @@ bool Relay::_handshake_allowed(double now) {
     return true;
 }
 
-void Relay::_store(const std::string& sid_text, std::shared_ptr<RelaySession> record) {
+bool Relay::_store(const std::string& sid_text, std::shared_ptr<RelaySession> record) {
     std::lock_guard lock(lock_);
-    if (sess_.size() >= MAX_SESS) {
-        auto oldest =
-            std::min_element(sess_.begin(), sess_.end(), [](const auto& a, const auto& b) {
-                const double at_a = a.second.record->at, at_b = b.second.record->at;
-                return at_a != at_b ? at_a < at_b : a.second.order < b.second.order;
-            });
+    // Only sessions that have not authenticated make room, least recently active first (on a
+    // tie, the one created first): a paired phone's session is never given up for a handshake.
+    const auto recency = [](const Entry& entry) {
+        return std::pair(entry.record->at, entry.order);
+    };
+    std::size_t unauthed = 0;
+    auto oldest = sess_.end();
+    for (auto entry = sess_.begin(); entry != sess_.end(); ++entry) {
+        if (entry->second.record->authed)
+            continue;
+        ++unauthed;
+        if (oldest == sess_.end() || recency(entry->second) < recency(oldest->second))
+            oldest = entry;
+    }
+    if (unauthed >= MAX_UNAUTHED || sess_.size() >= MAX_SESS) {
+        if (oldest == sess_.end())
+            return false;
         sess_.erase(oldest);
     }
     sess_[sid_text] = Entry{std::move(record), created_++};
+    return true;
 }
 
 void Relay::_send(const Client& client, const Box& box, const Json& object,

@@ -7,6 +7,7 @@
 #include "relay/brokers.h"
 #include "relay/crypto.h"
 #include "relay/paho_transport.h"
+#include "relay/rekey_throttle.h"
 #include "relay/transport.h"
 
 #include <cstdint>
@@ -89,7 +90,8 @@ private:
 
     std::shared_ptr<RelaySession> _find(const std::string& sid_text) const;
     bool _handshake_allowed(double now);
-    void _store(const std::string& sid_text, std::shared_ptr<RelaySession> record);
+    // False when the table holds no session that may make room.
+    bool _store(const std::string& sid_text, std::shared_ptr<RelaySession> record);
 
     const std::string kb_;
     const BigNum id_secret_;
@@ -112,7 +114,7 @@ private:
     // the host stays online while either is connected.
     std::multiset<std::string> online_;
     std::deque<double> dh_times_;
-    std::unordered_map<std::string, double> rekeyed_;
+    RekeyThrottle rekeyed_;
     double t0_ = 0;
 
     // Touched only by start and stop, which the owner calls from one thread at a time.

@@ -60,7 +60,7 @@ SessionProtocol::SessionProtocol(SessionServices services) : services_(std::move
 
 std::string SessionProtocol::requester(const PhoneSession& record) {
     std::ostringstream text;
-    text << "relay:" << std::hex << reinterpret_cast<std::uintptr_t>(&record);
+    text << "relay:" << std::hex << record.serial;
     return text.str();
 }
 
@@ -133,6 +133,9 @@ void SessionProtocol::_array(const Json& message, const std::shared_ptr<PhoneSes
         authed = record->authed && !message.empty();
         if (authed) {
             token = record->tok;
+            // drive tells a phone whose token is gone "kicked", once; from then on its session
+            // is unauthenticated like any other.
+            record->authed = control.paired(guard, token);
             allowed = control.drive(guard, token, *record, reply, notices);
             // While another phone drives, the totals stay current so that nothing jumps later.
             if (!allowed && cumulative)
@@ -227,7 +230,7 @@ void SessionProtocol::_take(PhoneSession& record, const ReplyFn& reply) {
     bool granted = false;
     {
         auto guard = control.lock();
-        if (record.authed) {
+        if (_paired(guard, record)) {
             granted = control.claim(guard, record.tok, true, notices);
             if (granted)
                 record.held = false;
@@ -255,7 +258,8 @@ void SessionProtocol::_pair_confirm(const Json& message,
         const auto& ok = record->ok_code;
         if (_locked(guard, now)) {
             answer = {{"t", "pair_result"}, {"status", 429}};
-        } else if (ok && code && ok->code == *code && now - ok->at < CODE_REPLAY) {
+        } else if (ok && code && ok->code == *code && now - ok->at < CODE_REPLAY &&
+                   control.paired(guard, ok->token)) {
             answer = {{"t", "pair_result"},
                       {"token", ok->token},
                       {"name", services_.name},
@@ -327,7 +331,7 @@ void SessionProtocol::_rtc(const Json& message, const std::shared_ptr<PhoneSessi
     bool authed;
     {
         auto guard = services_.control.lock();
-        authed = record->authed;
+        authed = _paired(guard, *record);
     }
     const Json sdp = message.value("sdp", Json());
     const bool acceptable = authed && services_.offer && sdp.is_string() &&
@@ -336,14 +340,20 @@ void SessionProtocol::_rtc(const Json& message, const std::shared_ptr<PhoneSessi
         reply(Json{{"t", "rtc"}, {"sdp", ""}});
 }
 
+bool SessionProtocol::_paired(const StateGuard& guard, PhoneSession& record) {
+    if (record.authed && !services_.control.paired(guard, record.tok))
+        record.authed = false;
+    return record.authed;
+}
+
 void SessionProtocol::_direct(PhoneSession& record, const ReplyFn& reply) {
-    std::optional<std::string> ticket;
+    std::string ticket;
     {
         auto guard = services_.control.lock();
-        if (record.authed)
+        if (_paired(guard, record))
             ticket = services_.control.issue_ticket(guard, record.tok);
     }
-    reply(ticket ? Json{{"t", "direct"}, {"ticket", *ticket}} : Json{{"t", "direct"}});
+    reply(ticket.empty() ? Json{{"t", "direct"}} : Json{{"t", "direct"}, {"ticket", ticket}});
 }
 
 } // namespace sorvanel::relay

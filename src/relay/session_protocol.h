@@ -87,6 +87,9 @@ private:
               const control::ReplyFn& reply);
     void _direct(control::PhoneSession& record, const control::ReplyFn& reply);
     bool _locked(const control::StateGuard&, double now);
+    // An authenticated session acts only while its token still exists: a phone disconnected
+    // from the computer keeps its session open, but not what its pairing gave it.
+    bool _paired(const control::StateGuard&, control::PhoneSession& record);
 
     SessionServices services_;
 };

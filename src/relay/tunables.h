@@ -7,13 +7,19 @@ namespace sorvanel::relay {
 
 // Sessions kept at once: far more phones than one computer serves, yet a bounded table.
 inline constexpr std::size_t MAX_SESS = 300;
+// Of those, sessions that have not authenticated: phones pairing at once. A flood of handshakes
+// only ever evicts its own kind, and the rest of the table stays for paired phones.
+inline constexpr std::size_t MAX_UNAUTHED = 200;
 // Handshakes accepted per window: each costs three 2048-bit exponentiations.
 inline constexpr std::size_t MAX_HANDSHAKES = 30;
 inline constexpr double HANDSHAKE_WINDOW = 10.0;
 // A phone without a session is asked to run the handshake again at most this often.
 inline constexpr double REKEY_INTERVAL = 3.0;
-// Past this many remembered "rekey" notices the table starts afresh, so it cannot grow.
-inline constexpr std::size_t MAX_REKEYED = 1000;
+// "rekey" notices sent in all per window: as many as the handshakes that could follow them, so
+// garbage under fresh session ids cannot turn the computer into a publisher of rekeys.
+inline constexpr std::size_t MAX_REKEYS = 30;
+inline constexpr double REKEY_WINDOW = 10.0;
+static_assert(REKEY_INTERVAL <= REKEY_WINDOW, "a session id is remembered for one window");
 // Payloads outside (MIN_PAYLOAD, MAX_PAYLOAD) are dropped unread: the lower bound is an empty
 // sealed message, the upper one bounds the keystream work per message.
 inline constexpr std::size_t MIN_PAYLOAD = 44;

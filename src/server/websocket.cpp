@@ -88,10 +88,8 @@ void WebSocketSession::run(const HttpRequest& upgrade) {
 bool WebSocketSession::_message(const Json& message) {
     if (!authenticated_)
         return _authenticate(message);
-    if (message.is_object()) {
-        _object(message);
-        return true;
-    }
+    if (message.is_object())
+        return _object(message);
     return _command(message);
 }
 
@@ -124,24 +122,30 @@ bool WebSocketSession::_authenticate(const Json& message) {
     return true;
 }
 
-void WebSocketSession::_object(const Json& message) {
+bool WebSocketSession::_object(const Json& message) {
     const Json kind = message.value("t", Json());
     if (kind == "ping") {
         reply_(Json{{"t", "pong"}, {"i", message.value("i", Json())}});
     } else if (kind == "take") {
         control::Control& control = services_.control;
         control::Outbox notices;
-        bool granted;
+        bool granted = false;
+        bool revoked;
         {
             auto guard = control.lock();
-            granted = control.claim(guard, token_, true, notices);
+            // A disconnected phone's connection ends here, as at its next command.
+            revoked = !control.paired(guard, token_);
+            if (!revoked)
+                granted = control.claim(guard, token_, true, notices);
             if (granted)
                 record_.held = false;
         }
         notices.deliver();
         if (granted)
             reply_(FREE);
+        return !revoked;
     }
+    return true;
 }
 
 bool WebSocketSession::_command(const Json& message) {

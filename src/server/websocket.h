@@ -52,7 +52,7 @@ private:
     // False when the session must end.
     bool _message(const Json& message);
     bool _authenticate(const Json& message);
-    void _object(const Json& message);
+    bool _object(const Json& message);
     bool _command(const Json& message);
     void _dispatch(const Json& command);
 

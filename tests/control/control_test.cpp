@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace sorvanel::control {
@@ -371,7 +372,7 @@ TEST(Tickets, AnOverfullFileComesBackToTheBoundAtTheNextNewToken) {
     for (std::size_t i = 0; i < Control::MAX_TOKENS + 5; ++i)
         stored["t" + std::to_string(i)] = 1700000000.0 + static_cast<double>(i);
     Desk desk(Json{{"tokens", stored}}.dump());
-    ASSERT_TRUE(desk.control.redeem_ticket(desk.control.issue_ticket("")));
+    ASSERT_TRUE(desk.control.redeem_ticket(desk.control.issue_ticket("t204")));
     EXPECT_EQ(desk.control.TOKENS.size(), Control::MAX_TOKENS);
     EXPECT_FALSE(desk.has_token("t5")) << "the least recently used went first";
     EXPECT_TRUE(desk.has_token("t6"));
@@ -390,13 +391,57 @@ TEST(Tickets, ExpiredOnesAreSweptWhenTheNextIsIssued) {
     TwoPhones desk;
     const std::string old = desk.control.issue_ticket(A);
     desk.clock.advance(30);
-    const std::string kept = desk.control.issue_ticket("");
+    const std::string kept = desk.control.issue_ticket(A);
     desk.clock.advance(31);
     const std::string fresh = desk.control.issue_ticket(B);
     EXPECT_FALSE(desk.control.DIRECT_TICKETS.contains(old));
     EXPECT_TRUE(desk.control.DIRECT_TICKETS.contains(kept));
     EXPECT_EQ(desk.control.DIRECT_TICKETS[fresh].owner, B);
-    EXPECT_EQ(desk.control.DIRECT_TICKETS[kept].owner, std::nullopt);
+    EXPECT_EQ(desk.control.DIRECT_TICKETS[kept].owner, A);
+}
+
+// A ticket carries its owner's pairing onto the local network: once that pairing is gone,
+// the ticket must not bring it back.
+TEST(Tickets, DieWithTheirOwnersToken) {
+    struct Case {
+        const char* name;
+        std::function<void(TwoPhones&)> revoke;
+    };
+    const Case cases[] = {
+        {"disconnected", [](TwoPhones& desk) { desk.control.disconnect_all(); }},
+        {"expired",
+         [](TwoPhones& desk) {
+             desk.clock.advance(30);
+             desk.control.token_ok(B); // any check sweeps the expired owner
+         }},
+    };
+    for (const Case& c : cases) {
+        TwoPhones desk;
+        desk.add_token(A, desk.clock.wall() - Control::TOKEN_TTL + 20);
+        const std::string ticket = desk.control.issue_ticket(A);
+        ASSERT_FALSE(ticket.empty()) << c.name;
+        c.revoke(desk);
+        EXPECT_THAT(desk.control.DIRECT_TICKETS, IsEmpty()) << c.name;
+        EXPECT_EQ(desk.control.redeem_ticket(ticket), std::nullopt) << c.name;
+        EXPECT_FALSE(desk.has_token(A)) << c.name;
+    }
+}
+
+TEST(Tickets, RedeemingFailsOnceTheOwnerIsGoneHoweverItWent) {
+    TwoPhones desk;
+    desk.add_token(A, desk.clock.wall() - Control::TOKEN_TTL + 20);
+    const std::string ticket = desk.control.issue_ticket(A);
+    desk.clock.advance(30); // A expired, and nothing has swept it yet
+    EXPECT_EQ(desk.control.redeem_ticket(ticket), std::nullopt);
+    EXPECT_EQ(desk.control.TOKENS.size(), 1u) << "no token made";
+}
+
+TEST(Tickets, OnlyAPairedPhoneGetsOne) {
+    TwoPhones desk;
+    desk.add_token(C, desk.clock.wall() - Control::TOKEN_TTL - 1);
+    for (const std::string owner : {"", "never-paired", C.c_str()})
+        EXPECT_EQ(desk.control.issue_ticket(owner), "") << owner;
+    EXPECT_THAT(desk.control.DIRECT_TICKETS, IsEmpty());
 }
 
 TEST(Tickets, TheRedeemedTokenInheritsControlWithItsTime) {
@@ -420,21 +465,14 @@ TEST(Tickets, TheRedeemedTokenInheritsControlWithItsTime) {
 }
 
 TEST(Tickets, RedeemingLeavesControlAloneWhenTheOwnerDoesNotHoldIt) {
-    struct Case {
-        const char* name;
-        std::string owner;
-    };
-    for (const Case& c : {Case{"other owner", B}, Case{"no owner", ""}}) {
-        TwoPhones desk;
-        ASSERT_TRUE(desk.control.claim(A));
-        const std::string ticket = desk.control.issue_ticket(c.owner);
-        ASSERT_TRUE(desk.control.redeem_ticket(ticket)) << c.name;
-        EXPECT_EQ(desk.holder(), A) << c.name;
-    }
+    TwoPhones desk;
+    ASSERT_TRUE(desk.control.claim(A));
+    ASSERT_TRUE(desk.control.redeem_ticket(desk.control.issue_ticket(B)));
+    EXPECT_EQ(desk.holder(), A);
     Desk idle;
     idle.add_token(A, idle.clock.wall());
-    ASSERT_TRUE(idle.control.redeem_ticket(idle.control.issue_ticket("")));
-    EXPECT_EQ(idle.holder(), std::nullopt) << "no owner and no holder";
+    ASSERT_TRUE(idle.control.redeem_ticket(idle.control.issue_ticket(A)));
+    EXPECT_EQ(idle.holder(), std::nullopt) << "no holder";
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "broker_world.h"
 #include "common/encoding.h"
+#include "common/secure.h"
 #include "relay/tunables.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -146,6 +150,97 @@ TEST(RelayBroker, PayloadSizesAtTheBounds) {
     EXPECT_EQ(messages[2]["n"], 5);
 }
 
+// One broker client as the relay has it, recording the sizes of the payloads it hands on.
+class SizeRecorder {
+public:
+    SizeRecorder(const BrokerRow& broker, const std::string& topic) {
+        transport_ = paho_transports(TlsTrust())(
+            broker, "sorvanel-test-" + hex_encode(secure_random_bytes(4)),
+            TransportEvents{[this, topic](int reason) {
+                                if (reason == 0)
+                                    transport_->subscribe(topic);
+                                connected_ = reason == 0;
+                            },
+                            [] {},
+                            [this](std::string payload) {
+                                std::lock_guard lock(mutex_);
+                                sizes_.push_back(payload.size());
+                            }});
+        transport_->start();
+    }
+    ~SizeRecorder() { transport_->stop(); }
+
+    Transport& transport() { return *transport_; }
+    bool connected() const { return connected_; }
+    std::vector<std::size_t> sizes() {
+        std::lock_guard lock(mutex_);
+        return sizes_;
+    }
+    bool heard(std::size_t size) {
+        auto all = sizes();
+        return std::find(all.begin(), all.end(), size) != all.end();
+    }
+
+private:
+    std::unique_ptr<Transport> transport_;
+    std::atomic<bool> connected_{false};
+    std::mutex mutex_;
+    std::vector<std::size_t> sizes_;
+};
+
+// Payloads that no sealed message can be are dropped before they are queued: a stranger cannot
+// fill a broker's queue with payloads of the broker's maximum size.
+TEST(PahoTransport, PayloadsOutsideTheBoundsAreDroppedWhereTheyArrive) {
+    Mosquitto broker;
+    const BrokerRow where = broker_row(row("localhost", broker.tcp_port()));
+    SizeRecorder listener(where, "t/up");
+    SizeRecorder sender(where, "t/none");
+    ASSERT_TRUE(eventually([&] { return listener.connected() && sender.connected(); }));
+    // The subscription is in place once a first message comes through.
+    constexpr std::size_t READY = 50, LAST = 46;
+    ASSERT_TRUE(eventually([&] {
+        sender.transport().publish("t/up", std::string(READY, 'r'));
+        return listener.heard(READY);
+    }));
+    for (std::size_t size : {10, 44, 45, 19999, 20000, 100000})
+        sender.transport().publish("t/up", std::string(size, 'p'));
+    sender.transport().publish("t/up", std::string(LAST, 'p'));
+    ASSERT_TRUE(eventually([&] { return listener.heard(LAST); }));
+    std::vector<std::size_t> handed_on;
+    for (std::size_t size : listener.sizes())
+        if (size != READY)
+            handed_on.push_back(size);
+    EXPECT_EQ(handed_on, (std::vector<std::size_t>{45, 19999, LAST}));
+}
+
+// A new QR code swaps the relay: the old one stops while strangers may be flooding its topic, so
+// its broker clients stop with Paho's callbacks in flight. Meant for the AddressSanitizer build,
+// where anything left behind that a callback touches shows.
+TEST(PahoTransport, RelaysStopWhileAFloodArrives) {
+    Mosquitto broker;
+    const Json config = row("localhost", broker.tcp_port());
+    BrokerWorld flooded({config});
+    SizeRecorder flooder(broker_row(config), "t/none");
+    ASSERT_TRUE(eventually([&] { return flooder.connected(); }));
+    std::atomic<bool> flooding{true};
+    std::jthread flood([&] {
+        for (std::uint32_t i = 0; flooding; ++i)
+            flooder.transport().publish(flooded.relay.up(),
+                                        std::string(reinterpret_cast<char*>(&i), 4) +
+                                            std::string(60, 'f'));
+    });
+    for (int swap = 0; swap < 15; ++swap) {
+        Relay relay(
+            flooded.key, [](const Json&, const auto&, const auto&) {}, [](const auto&) {}, {config},
+            BrokerWorld::IDENTITY, flooded.clock, paho_transports(TlsTrust()));
+        relay.start();
+        ASSERT_TRUE(eventually([&] { return relay.connected(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * (swap % 4)));
+        relay.stop();
+    }
+    flooding = false;
+}
+
 // One connection of the test phone carries many phones' keys: each waits for its own replies.
 struct Crowd {
     TestPhone& link;
@@ -205,10 +300,11 @@ TEST(RelayBroker, LimitsRekeysHandshakesAndSessions) {
     ASSERT_TRUE(crowd.dh(late, late.dh_request()));
     phones.push_back(std::move(late));
 
-    // Up to 300 sessions; then the least recently active one makes room.
+    // Up to 200 sessions that never authenticated; then the least recently active one makes
+    // room.
     phone->send({{"t", "ping"}});
     ASSERT_TRUE(phone->reply());
-    while (phones.size() + 1 < MAX_SESS) {
+    while (phones.size() + 1 < MAX_UNAUTHED) {
         if (phones.size() % MAX_HANDSHAKES == 0)
             world.clock.advance(HANDSHAKE_WINDOW);
         phones.emplace_back(world.key);

@@ -350,17 +350,35 @@ TEST(Relay, RekeyAtMostEveryThreeSecondsPerSession) {
     EXPECT_EQ(rekeys_for(desk, 1, phone), 0u);
 }
 
-TEST(Relay, TheRekeyTableStartsAfreshPastAThousandEntries) {
+// Garbage from a fresh session id each time, as fast as the broker carries it.
+std::size_t rekeys_after_flood(RelayDesk& desk, std::uint32_t payloads, double seconds) {
+    const std::size_t before = desk.brokers[0]->count();
+    for (std::uint32_t i = 0; i < payloads; ++i) {
+        desk.deliver(
+            0, garbage(std::string(4, 'x') + std::string(reinterpret_cast<char*>(&i), 4), 100));
+        desk.clock.advance(seconds / payloads);
+    }
+    return desk.brokers[0]->count() - before;
+}
+
+TEST(Relay, StrangersCannotMakeTheComputerPublishOneRekeyPerPayload) {
+    RelayDesk desk;
+    desk.start();
+    EXPECT_LE(rekeys_after_flood(desk, 5000, REKEY_WINDOW), MAX_REKEYS);
+    EXPECT_LE(rekeys_after_flood(desk, 5000, REKEY_WINDOW), MAX_REKEYS) << "every window alike";
+}
+
+TEST(Relay, AFloodOfOtherSessionsDoesNotResetASessionsThrottle) {
     RelayDesk desk;
     desk.start();
     PhoneCrypto phone = desk.phone();
     desk.deliver(0, garbage(phone.sid(), 100));
-    for (std::uint32_t i = 0; i < MAX_REKEYED; ++i)
-        desk.deliver(
-            0, garbage(std::string(4, 'x') + std::string(reinterpret_cast<char*>(&i), 4), 100));
-    EXPECT_EQ(desk.brokers[0]->count(), MAX_REKEYED + 1);
+    rekeys_after_flood(desk, 5000, REKEY_INTERVAL - 0.1);
     desk.deliver(0, garbage(phone.sid(), 100));
-    EXPECT_EQ(rekeys_for(desk, 0, phone), 2u);
+    EXPECT_EQ(rekeys_for(desk, 0, phone), 1u);
+    desk.clock.advance(REKEY_WINDOW);
+    desk.deliver(0, garbage(phone.sid(), 100));
+    EXPECT_EQ(rekeys_for(desk, 0, phone), 2u) << "and a phone that needs one still gets it";
 }
 
 TEST(Relay, RepeatedDhGetsTheStoredReplyAndAnotherKeyGetsNothing) {
@@ -439,14 +457,14 @@ TEST(Relay, OnlyDhOpensUnderTheRoomBox) {
     EXPECT_EQ(desk.call_count(), 0u);
 }
 
-TEST(Relay, ThreeHundredSessionsMakeRoomByEvictingTheLeastRecentlyActive) {
+TEST(Relay, UnauthenticatedSessionsMakeRoomByEvictingTheLeastRecentlyActive) {
     RelayDesk desk;
     desk.start();
     PhoneCrypto active = desk.phone();
     ASSERT_TRUE(desk.handshake(active));
     std::vector<PhoneCrypto> idle;
     // Many sessions made at one instant: the tie goes to the one created first.
-    for (std::size_t i = 1; i < MAX_SESS; ++i) {
+    for (std::size_t i = 1; i < MAX_UNAUTHED; ++i) {
         if (i % MAX_HANDSHAKES == 0)
             desk.clock.advance(HANDSHAKE_WINDOW);
         idle.push_back(desk.phone());
@@ -466,6 +484,53 @@ TEST(Relay, ThreeHundredSessionsMakeRoomByEvictingTheLeastRecentlyActive) {
     desk.deliver(0, active.seal({{"t", "ping"}}));
     desk.deliver(2, newcomer.seal({{"t", "ping"}}));
     EXPECT_EQ(desk.call_count(), 3u);
+}
+
+// Anyone who has seen the QR code can run handshakes: however many, they never cost a paired
+// phone its session, and sessions that never authenticated are bounded on their own.
+TEST(Relay, AFloodOfHandshakesNeverEvictsAnAuthenticatedSession) {
+    RelayDesk desk;
+    desk.start();
+    PhoneCrypto paired = desk.phone();
+    ASSERT_TRUE(desk.handshake(paired));
+    desk.deliver(0, paired.seal({{"t", "ping"}}));
+    ASSERT_EQ(desk.call_count(), 1u);
+    desk.calls[0].record->authed = true;
+
+    std::vector<PhoneCrypto> strangers;
+    for (std::size_t i = 0; i < MAX_SESS + 10; ++i) {
+        if (i % MAX_HANDSHAKES == 0)
+            desk.clock.advance(HANDSHAKE_WINDOW);
+        strangers.push_back(desk.phone());
+        desk.deliver(1, strangers.back().dh_request("2"));
+    }
+    desk.deliver(0, paired.seal({{"t", "ping"}}));
+    EXPECT_EQ(desk.call_count(), 2u) << "the paired phone's session is still there";
+    // The strangers' oldest went first, to stay within their own bound.
+    const std::size_t kept = MAX_UNAUTHED;
+    desk.deliver(1, garbage(strangers[strangers.size() - kept - 1].sid(), 100));
+    EXPECT_EQ(rekeys_for(desk, 1, strangers[strangers.size() - kept - 1]), 1u);
+    desk.deliver(1, garbage(strangers[strangers.size() - kept].sid(), 100));
+    EXPECT_EQ(rekeys_for(desk, 1, strangers[strangers.size() - kept]), 0u);
+}
+
+TEST(Relay, ATableFullOfAuthenticatedSessionsRefusesNewHandshakes) {
+    RelayDesk desk;
+    desk.start();
+    std::vector<PhoneCrypto> phones;
+    for (std::size_t i = 0; i < MAX_SESS; ++i) {
+        if (i % MAX_HANDSHAKES == 0)
+            desk.clock.advance(HANDSHAKE_WINDOW);
+        phones.push_back(desk.phone());
+        ASSERT_TRUE(desk.handshake(phones.back())) << i;
+        desk.deliver(0, phones.back().seal({{"t", "ping"}}));
+        desk.calls.back().record->authed = true;
+    }
+    desk.clock.advance(HANDSHAKE_WINDOW);
+    PhoneCrypto newcomer = desk.phone();
+    EXPECT_FALSE(desk.handshake(newcomer));
+    desk.deliver(0, phones[0].seal({{"t", "ping"}}));
+    EXPECT_EQ(desk.call_count(), MAX_SESS + 1);
 }
 
 TEST(Relay, AHandlerFailureIsLoggedAndTheSessionGoesOn) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 namespace sorvanel::relay {
 namespace {
@@ -310,6 +311,53 @@ TEST(Objects, DirectTicketOnlyForAnAuthenticatedSession) {
     EXPECT_EQ(desk.control.redeem_ticket(answer["ticket"]).has_value(), true);
 }
 
+// A phone disconnected from the computer keeps its relay session and its data channel open,
+// and may ignore "kicked": nothing that needs its pairing may get through them any more.
+TEST(Revocation, ADisconnectedPhoneGetsNothingThroughItsStillOpenSession) {
+    const struct {
+        const char* message;
+        std::vector<Json> replies;
+    } cases[] = {
+        {R"({"t":"direct"})", {{{"t", "direct"}}}},
+        {R"({"t":"rtc","sdp":"v=0"})", {{{"t", "rtc"}, {"sdp", ""}}}},
+        {R"({"t":"take"})", {}},
+        {R"(["M", 5, 5, true, false])", {{{"t", "kicked"}}}},
+        {R"(["m", 5, 5])", {{{"t", "kicked"}}}},
+    };
+    for (const auto& c : cases) {
+        int offers = 0;
+        Desk desk([&](const auto&, const auto&, const auto&) { return ++offers, true; });
+        Phone phone;
+        desk.pair(phone);
+        desk.send(phone, R"({"t":"direct"})");
+        const std::string ticket = phone.take().at(0).value("ticket", "");
+        ASSERT_FALSE(ticket.empty());
+        desk.control.disconnect_all();
+        desk.backend.take_calls();
+        phone.take();
+
+        desk.send(phone, c.message);
+        EXPECT_EQ(phone.take(), c.replies) << c.message;
+        EXPECT_FALSE(phone.record->authed) << c.message;
+        EXPECT_EQ(offers, 0) << c.message;
+        EXPECT_THAT(desk.backend.take_calls(), IsEmpty()) << c.message;
+        EXPECT_EQ(desk.control.redeem_ticket(ticket), std::nullopt) << c.message;
+        auto guard = desk.control.lock();
+        EXPECT_EQ(desk.control.CONTROL.token, std::nullopt) << c.message;
+    }
+}
+
+// The same holds for a token that expired while its session stayed open.
+TEST(Revocation, AnExpiredTokenEndsWhatItsSessionMayDo) {
+    Desk desk;
+    Phone phone;
+    desk.pair(phone);
+    desk.clock.advance(control::Control::TOKEN_TTL + 1);
+    desk.send(phone, R"({"t":"direct"})");
+    EXPECT_THAT(phone.take(), ElementsAre(Json{{"t", "direct"}}));
+    EXPECT_FALSE(phone.record->authed);
+}
+
 TEST(Rtc, OfferReachesTheDirectLinkOnlyWhenEverythingHolds) {
     struct Case {
         const char* name;
@@ -375,6 +423,16 @@ TEST(Requester, StableForARecordAndDistinctBetweenRecords) {
     EXPECT_EQ(id, SessionProtocol::requester(*first.record));
     EXPECT_NE(id, SessionProtocol::requester(*second.record));
     EXPECT_THAT(id, MatchesRegex("relay:[0-9a-f]+"));
+}
+
+// Pairing tries and waits are counted by this identity: a session made after another one went
+// away must not inherit them, even when it lands where the other one lived.
+TEST(Requester, NeverReusedByALaterRecord) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        auto record = std::make_shared<control::PhoneSession>();
+        EXPECT_TRUE(seen.insert(SessionProtocol::requester(*record)).second) << i;
+    }
 }
 
 } // namespace

@@ -316,6 +316,17 @@ TEST(WebSocketControl, ARevokedTokenIsKickedAtItsNextCommand) {
     EXPECT_TRUE(world.input.calls().empty());
 }
 
+TEST(WebSocketControl, ARevokedTokenCannotTakeControlAndIsClosed) {
+    ServerWorld& world = ServerWorld::start();
+    Phone phone(world, world.new_token());
+    world.control.disconnect_all();
+    EXPECT_EQ(phone.client.text(), R"({"t": "kicked"})");
+    phone.client.send_frame(R"({"t": "take"})");
+    EXPECT_TRUE(phone.client.closed_by_server());
+    auto guard = world.control.lock();
+    EXPECT_EQ(world.control.CONTROL.token, std::nullopt);
+}
+
 TEST(WebSocketAuthentication, AConnectionThatNeverAuthenticatesIsDropped) {
     ServerWorld& world = ServerWorld::start();
     RawClient silent(world.port());
