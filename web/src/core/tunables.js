@@ -64,6 +64,10 @@ export const BROKER_RETRY_MS = 1000;
 export const BROKER_CONNECT_TIMEOUT_MS = 8000;
 // A "dh" request without an answer goes out again after this long (MQTT delivery is at most once).
 export const HANDSHAKE_RETRY_MS = 1500;
+// A key exchange that only unverifiable replies answered is given up after this long: anyone with
+// the QR code can send those first, so the real computer's reply is awaited until then. Shorter
+// than CONNECT_TIMEOUT_MS, so the refusal is told before the message layer starts over.
+export const HANDSHAKE_TIMEOUT_MS = 4000;
 // Sealed messages remembered to count the copies that several brokers deliver once.
 export const SEEN_NONCES = 256;
 // The computer numbers its replies; one numbered this far below the highest yet is refused. Two

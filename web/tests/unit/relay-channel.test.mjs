@@ -8,7 +8,7 @@ import { bytesToHex, utf8ToBytes } from "@noble/hashes/utils.js";
 import { Box, DH_G, DOWN, UP, confirmation, modPow, sessionKey, unb64u } from "../../src/relay/crypto.js";
 import { RelayChannel } from "../../src/relay/channel.js";
 import { relayTransport } from "../../src/net/relay-transport.js";
-import { HANDSHAKE_RETRY_MS, REPLY_WINDOW } from "../../src/core/tunables.js";
+import { HANDSHAKE_RETRY_MS, HANDSHAKE_TIMEOUT_MS, REPLY_WINDOW } from "../../src/core/tunables.js";
 import { FakeScheduler } from "./fake-scheduler.mjs";
 
 const ROW = JSON.parse(readFileSync(new URL("./relay-vectors.json", import.meta.url), "utf8")).handshakes[0];
@@ -54,8 +54,9 @@ class FakeRelay {
         });
     }
 
-    // Answers the last "dh" as the computer of the table does.
-    answerKeyExchange({ identity = ROW.identity } = {}) {
+    // Answers the last "dh" as the computer of the table does; `forged` replaces members of the
+    // reply, as someone who holds only the room key would.
+    answerKeyExchange({ identity = ROW.identity, forged = {} } = {}) {
         const { sid, message } = this.opened().findLast((sent) => sent.message.t === "dh");
         const phonePub = BigInt(`0x${message.pub}`);
         const x = BigInt(`0x${ROW.computer_secret}`);
@@ -64,7 +65,7 @@ class FakeRelay {
         const sidBytes = Uint8Array.from(sid.match(/../g), (pair) => parseInt(pair, 16));
         const key = sessionKey(KEY, sidBytes, phonePub, X, ID, modPow(phonePub, x), modPow(phonePub, secret));
         this.sessions.set(sid, { box: new Box(key), prefix: crypto.getRandomValues(new Uint8Array(8)), counter: 0 });
-        const reply = { t: "dh", pub: X.toString(16), id: ID.toString(16), c: confirmation(key, sidBytes), to: sid };
+        const reply = { t: "dh", pub: X.toString(16), id: ID.toString(16), c: confirmation(key, sidBytes), to: sid, ...forged };
         const sealed = this.seal(this.roomBox, reply);
         this.deliver(sealed);
         return { sid, sealed };
@@ -149,16 +150,42 @@ test("replies are read once, and only when addressed to this session", () => {
     assert.equal(channel.open, true);
 });
 
-test("a computer other than the link's is refused before anything is sent to it", () => {
-    const relay = new FakeRelay();
-    const { channel, scheduler, log } = openChannel(relay);
-    relay.answerKeyExchange({ identity: "5".repeat(64) });
-    scheduler.advance(HANDSHAKE_RETRY_MS * 3);
-    assert.equal(log.refused.length, 1);
-    assert.equal(log.opened, 0);
-    assert.equal(channel.send({ token: "T" }), false);
-    assert.ok(relay.opened().every(({ message }) => message.t === "dh"));
-    assert.equal(relay.published.length, 1, "no request goes out again either");
+// Anyone who has seen the QR code can seal a reply with the room key, but cannot compute the
+// confirmation of the computer's identity.
+const FORGERIES = [
+    ["another identity", { identity: "5".repeat(64) }],
+    ["a wrong confirmation", { forged: { c: "0".repeat(64) } }],
+    ["the link's identity with another computer's value", { forged: { pub: (2n ** 64n).toString(16) } }],
+];
+
+test("a computer other than the link's is refused at the exchange's deadline, and nothing but the exchange is sent to it", () => {
+    for (const [name, forgery] of FORGERIES) {
+        const relay = new FakeRelay();
+        const { channel, scheduler, log } = openChannel(relay);
+        relay.answerKeyExchange(forgery);
+        scheduler.advance(HANDSHAKE_TIMEOUT_MS - 1);
+        assert.equal(log.refused.length, 0, `${name}: still waiting for the real computer`);
+        const asked = relay.published.length;
+        assert.ok(asked > 1, `${name}: the request goes out again`);
+        scheduler.advance(1);
+        assert.equal(log.refused.length, 1, name);
+        assert.equal(log.opened, 0, name);
+        assert.equal(channel.send({ token: "T" }), false, name);
+        scheduler.advance(HANDSHAKE_RETRY_MS * 3);
+        assert.ok(relay.opened().every(({ message }) => message.t === "dh"), name);
+        assert.equal(relay.published.length, asked, `${name}: no request goes out after the refusal`);
+    }
+});
+
+test("a forged handshake reply that arrives first does not beat the real one", () => {
+    for (const [name, forgery] of FORGERIES) {
+        const relay = new FakeRelay();
+        const { channel, scheduler, log } = openChannel(relay);
+        relay.answerKeyExchange(forgery);
+        relay.answerKeyExchange();
+        scheduler.advance(HANDSHAKE_TIMEOUT_MS * 2);
+        assert.deepEqual([log.opened, log.refused.length, channel.open], [1, 0, true], name);
+    }
 });
 
 test("rekey ends the session; the transport opens a new one that presents the token again", () => {
