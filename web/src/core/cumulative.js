@@ -28,6 +28,15 @@ export class CumulativeMotion {
         this.y = 0;
     }
 
+    // A new session on the computer: its own first answer decides again, and its totals start from
+    // zero. A button held down stays held.
+    restart() {
+        this.answered = false;
+        this.enabled = false;
+        this.x = 0;
+        this.y = 0;
+    }
+
     convert(command) {
         if (!Array.isArray(command)) return command;
         const [kind, first, second, ts] = command;

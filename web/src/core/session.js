@@ -2,7 +2,8 @@
 // authenticates with the token, keeps the link alive with pings, reconnects with backoff, turns
 // the computer's replies into notices, and carries input commands. A transport is any function
 //   open({onOpen, onMessage, onClose}) -> {send(object), close()}
-// that delivers whole JSON messages; the WebSocket is the first one.
+// that delivers whole JSON messages; the WebSocket is the first one. onOpen may come again on the
+// same transport when it has moved to a new session that needs the token (the relay after a rekey).
 import { Backoff } from "./backoff.js";
 import { CONNECT_TIMEOUT_MS, PENDING_LIMIT, PENDING_MAX_AGE_MS, PING_EVERY_MS, SILENCE_LIMIT_MS } from "./tunables.js";
 
@@ -96,7 +97,7 @@ export class Session {
         this.#closeTransport();
         this.#setState("connecting");
         const handlers = {
-            onOpen: () => transport === this.transport && transport.send({ token: this.token }),
+            onOpen: () => transport === this.transport && this.#present(),
             onMessage: (message) => transport === this.transport && this.#receive(message),
             onClose: () => transport === this.transport && this.#lost(),
         };
@@ -109,6 +110,17 @@ export class Session {
         }
         this.transport = transport;
         if (!transport) this.#lost();
+    }
+
+    // A transport opens again when it has moved to a new session on the computer, which takes no
+    // command before the token: commands wait for its answer as at the first opening.
+    #present() {
+        if (this.authed) {
+            this.authed = false;
+            this.#setState("connecting");
+            this.#setTimer("connect", CONNECT_TIMEOUT_MS, () => this.#lost());
+        }
+        this.transport.send({ token: this.token });
     }
 
     #receive(message) {

@@ -1,6 +1,7 @@
 // The relay path behind the message layer: each opening of the transport is a new key exchange
-// on the broker connections that stay up, so the computer's "rekey" (it restarted and forgot the
-// session) closes the transport and the message layer opens it again, then presents its token.
+// on the broker connections that stay up. After the computer's "rekey" (it restarted and forgot
+// the session) the channel moves to a new session and the transport opens again in place: the
+// message layer presents its token once more, and the totals start again as the computer's do.
 // `direct`, when given, makes the direct link of this session (see direct-link.js): it takes the
 // messages while its channel is open, and the relay carries them otherwise.
 import { CumulativeMotion } from "../core/cumulative.js";
@@ -19,7 +20,10 @@ export function relayTransport({ mesh, computer, random, scheduler, onRefused, d
             computer,
             random,
             scheduler,
-            onOpen,
+            onOpen: () => {
+                motion.restart();
+                onOpen();
+            },
             onMessage: (message) => shortcut?.heard(message) || receive(message),
             onClose: () => {
                 shortcut?.close();

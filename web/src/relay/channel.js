@@ -3,6 +3,9 @@
 // a counter that only goes up, so the computer can drop replays and the copies that reach it
 // through several brokers. Replies are read only when addressed to this session, and a reply
 // that several brokers deliver is handed on once, and one played again later is not.
+// The room key that seals the exchange and "rekey" is in every QR code, photos of it included, so
+// neither may end a session: a reply that fails the checks is passed over, and a "rekey" starts a
+// new exchange while the session in use goes on, which the channel leaves only for a verified one.
 import { bytesToHex, utf8ToBytes } from "@noble/hashes/utils.js";
 import { Box, DOWN, NONCE, TAG, UP } from "./crypto.js";
 import { Handshake, IdentityError } from "./handshake.js";
@@ -28,15 +31,16 @@ function parse(plaintext) {
 }
 
 export class RelayChannel {
-    // `computer`: {keyBytes, fingerprint}. onOpen once the computer is verified; onClose when
-    // this session is over (the computer asked for a new exchange, or the counter ran out);
-    // onRefused(error) when only replies that could not be verified came before the exchange's
-    // deadline.
+    // `computer`: {keyBytes, fingerprint}. onOpen once the computer is verified, and again each
+    // time the channel has moved to a new session after a "rekey" (the computer knows nothing of
+    // it yet: the token goes again); onClose when the counter ran out; onRefused(error) when only
+    // replies that could not be verified came before the first exchange's deadline.
     constructor({ mesh, computer, random, scheduler, onOpen, onMessage, onClose, onRefused }) {
         Object.assign(this, { mesh, computer, random, scheduler, onOpen, onMessage, onClose, onRefused });
         this.roomBox = new Box(computer.keyBytes);
         this.exchange = null;
         this.session = null;
+        this.previous = null;
         this.seen = new Set();
         this.closed = false;
         this.unlisten = null;
@@ -95,13 +99,16 @@ export class RelayChannel {
         exchange.retry = this.scheduler.setTimeout(() => this.#askKey(), HANDSHAKE_RETRY_MS);
     }
 
-    // Without any reply at all the exchange goes on asking: the owner's own timeout tells the
-    // computer is out of reach.
+    // A new exchange that fails leaves the session in use as it was. A first one without any
+    // reply at all goes on asking: the owner's own timeout tells the computer is out of reach.
     #exchangeExpired() {
         const { refusal } = this.exchange;
-        if (!refusal) return;
-        this.close();
-        this.onRefused(refusal);
+        if (this.session) {
+            this.#stopExchange();
+        } else if (refusal) {
+            this.close();
+            this.onRefused(refusal);
+        }
     }
 
     // Every message of a session, the repeated "dh" requests included, has a counter of its own:
@@ -120,16 +127,30 @@ export class RelayChannel {
         if (this.closed || bytes.length <= NONCE + TAG) return;
         const nonce = bytesToHex(bytes.subarray(0, NONCE));
         if (this.seen.has(nonce)) return;
-        const inSession = this.session?.box.open(DOWN, bytes);
-        const opened = inSession ?? this.roomBox.open(DOWN, bytes);
+        // Replies already on their way when the session moved are read in the one they were for.
+        for (const session of [this.session, this.previous]) {
+            const opened = session?.box.open(DOWN, bytes);
+            if (!opened) continue;
+            const message = parse(opened.plaintext);
+            if (message?.to !== session.handshake.sidText || !session.replies.accept(opened.nonce)) return;
+            this.#remember(nonce);
+            this.onMessage(message);
+            return;
+        }
+        const opened = this.roomBox.open(DOWN, bytes);
         const message = opened && parse(opened.plaintext);
-        if (!message || message.to !== this.sid) return;
-        if (inSession && !this.session.replies.accept(inSession.nonce)) return;
+        if (message?.t === "dh" && message.to === this.exchange?.handshake.sidText) {
+            this.#remember(nonce);
+            this.#keyReply(message);
+        } else if (message?.t === "rekey" && message.to === this.session?.handshake.sidText && !this.exchange) {
+            this.#remember(nonce);
+            this.#startExchange();
+        }
+    }
+
+    #remember(nonce) {
         this.seen.add(nonce);
         if (this.seen.size > SEEN_NONCES) this.seen.delete(this.seen.values().next().value);
-        if (inSession) this.onMessage(message);
-        else if (message.t === "dh" && this.exchange) this.#keyReply(message);
-        else if (message.t === "rekey" && this.session) this.#end();
     }
 
     // Anyone who holds the QR code can seal a reply with the room key and send it before the
@@ -146,6 +167,7 @@ export class RelayChannel {
         }
         if (!box) return;
         this.#stopExchange();
+        this.previous = this.session;
         this.session = { handshake: exchange.handshake, counter: exchange.counter, box, replies: new ReplyWindow() };
         this.onOpen();
     }

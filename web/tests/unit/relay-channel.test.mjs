@@ -188,28 +188,85 @@ test("a forged handshake reply that arrives first does not beat the real one", (
     }
 });
 
-test("rekey ends the session; the transport opens a new one that presents the token again", () => {
+// Anyone with the QR code can seal {"t":"rekey"} with the room key, so a rekey only starts a new
+// exchange; the computer that really forgot the session (it restarted) answers that exchange, and
+// the phone moves to the new session once it is verified.
+const rekey = (relay, sid) => relay.deliver(relay.seal(relay.roomBox, { t: "rekey", to: sid }));
+const exchanges = (relay) => new Set(relay.opened().filter(({ message }) => message.t === "dh").map(({ sid }) => sid));
+
+test("a rekey starts one new exchange while the session stays in use; the session moves once the new one is verified", () => {
+    const relay = new FakeRelay();
+    const { channel, log } = openChannel(relay);
+    const first = relay.answerKeyExchange();
+    rekey(relay, "0000000000000000");
+    assert.equal(exchanges(relay).size, 1, "a rekey for another phone starts nothing");
+    rekey(relay, first.sid);
+    rekey(relay, first.sid);
+    assert.equal(exchanges(relay).size, 2, "one new exchange however many rekeys come meanwhile");
+    assert.equal(channel.send({ t: "ping", i: 1 }), true, "the session in use goes on");
+    const second = relay.answerKeyExchange();
+    assert.notEqual(second.sid, first.sid);
+    channel.send({ t: "ping", i: 2 });
+    relay.deliver(relay.seal(relay.sessionBox(first.sid), { t: "pong", i: 1, to: first.sid }));
+    relay.deliver(relay.seal(relay.sessionBox(second.sid), { t: "pong", i: 2, to: second.sid }));
+    const name = (sid) => (sid === first.sid ? "first" : "second");
+    assert.deepEqual(
+        relay.opened().map(({ sid, counter, message }) => [name(sid), counter, message.t]),
+        [["first", 0, "dh"], ["second", 0, "dh"], ["first", 1, "ping"], ["second", 1, "ping"]],
+    );
+    assert.deepEqual(log.messages.map((message) => message.i), [1, 2], "a reply already on its way in the old session is still read");
+    assert.deepEqual([log.opened, log.closed, channel.sid], [2, 0, second.sid]);
+});
+
+test("a new exchange that is not verified in time is given up and the session in use goes on", () => {
+    const cases = [
+        ["no answer", null],
+        ["only a forged answer", FORGERIES[0][1]],
+    ];
+    for (const [name, forgery] of cases) {
+        const relay = new FakeRelay();
+        const { channel, scheduler, log } = openChannel(relay);
+        const { sid } = relay.answerKeyExchange();
+        rekey(relay, sid);
+        if (forgery) relay.answerKeyExchange(forgery);
+        scheduler.advance(HANDSHAKE_TIMEOUT_MS);
+        const asked = relay.published.length;
+        scheduler.advance(HANDSHAKE_RETRY_MS * 3);
+        assert.equal(relay.published.length, asked, `${name}: the exchange stops asking`);
+        channel.send({ t: "ping" });
+        relay.deliver(relay.seal(relay.sessionBox(sid), { t: "pong", to: sid }));
+        assert.deepEqual([relay.opened().at(-1).sid, log.messages.length], [sid, 1], name);
+        assert.deepEqual([log.opened, log.closed, log.refused.length, channel.open], [1, 0, 0, true], name);
+    }
+});
+
+test("after a rekey the transport moves to the new session once verified: the token goes again, the totals from zero", () => {
     const relay = new FakeRelay();
     const scheduler = new FakeScheduler();
     const open = relayTransport({ mesh: relay, computer: { keyBytes: KEY, fingerprint: ROW.fingerprint }, random, scheduler, onRefused: () => {} });
     const events = [];
-    const handlers = (name) => ({
-        onOpen: () => events.push(`${name} open`),
-        onMessage: (message) => events.push(`${name} ${message.t ?? "auth"}`),
-        onClose: () => events.push(`${name} closed`),
+    const transport = open({
+        onOpen: () => events.push("open"),
+        onMessage: (message) => events.push(message.t ?? "auth"),
+        onClose: () => events.push("closed"),
     });
-    const first = open(handlers("first"));
-    const { sid } = relay.answerKeyExchange();
-    relay.deliver(relay.seal(relay.roomBox, { t: "rekey", to: "0000000000000000" }));
-    relay.deliver(relay.seal(relay.roomBox, { t: "rekey", to: sid }));
-    first.send(["m", 1, 1]);
-    const second = open(handlers("second"));
-    const again = relay.answerKeyExchange();
-    assert.notEqual(again.sid, sid, "a new exchange has a new session id");
-    second.send({ token: "T" });
-    assert.deepEqual(events, ["first open", "first closed", "second open"]);
-    const last = relay.opened().at(-1);
-    assert.deepEqual([last.sid, last.counter, last.message], [again.sid, 1, { token: "T" }]);
+    const first = relay.answerKeyExchange();
+    relay.deliver(relay.seal(relay.sessionBox(first.sid), { auth: true, cum: true, busy: false, to: first.sid }));
+    transport.send(["m", 5, 0]);
+    rekey(relay, first.sid);
+    const second = relay.answerKeyExchange();
+    transport.send({ token: "T" });
+    relay.deliver(relay.seal(relay.sessionBox(second.sid), { auth: true, cum: true, busy: false, to: second.sid }));
+    transport.send(["m", 1, 0]);
+    assert.deepEqual(events, ["open", "auth", "open", "auth"]);
+    const sent = relay.opened().slice(-2);
+    assert.deepEqual(
+        sent.map(({ sid, message }) => [sid, message]),
+        [
+            [second.sid, { token: "T" }],
+            [second.sid, ["M", 1, 0, true, false]],
+        ],
+    );
 });
 
 test("after the first answer with cum the motion goes as running totals, from zero; a later cum changes nothing", () => {
