@@ -8,11 +8,14 @@ import { bytesToHex, utf8ToBytes } from "@noble/hashes/utils.js";
 import { Box, DH_G, DOWN, UP, confirmation, modPow, sessionKey, unb64u } from "../../src/relay/crypto.js";
 import { RelayChannel } from "../../src/relay/channel.js";
 import { relayTransport } from "../../src/net/relay-transport.js";
+import { NOT_VERIFIED, RelayPairingApi } from "../../src/net/relay-pairing.js";
 import { HANDSHAKE_RETRY_MS, HANDSHAKE_TIMEOUT_MS, REPLY_WINDOW } from "../../src/core/tunables.js";
 import { FakeScheduler } from "./fake-scheduler.mjs";
 
 const ROW = JSON.parse(readFileSync(new URL("./relay-vectors.json", import.meta.url), "utf8")).handshakes[0];
 const KEY = unb64u(ROW.key);
+
+const settle = () => new Promise((done) => setImmediate(done));
 
 let serial = 0;
 const random = (n) => Uint8Array.from({ length: n }, () => (serial = (serial * 73 + 41) % 251));
@@ -185,6 +188,38 @@ test("a forged handshake reply that arrives first does not beat the real one", (
         relay.answerKeyExchange();
         scheduler.advance(HANDSHAKE_TIMEOUT_MS * 2);
         assert.deepEqual([log.opened, log.refused.length, channel.open], [1, 0, true], name);
+    }
+});
+
+test("pairing waits past a forged handshake reply for the real computer; with none, it says the computer could not be verified", async () => {
+    const cases = [
+        ["a forged reply, then the real one", true, { name: "Bureau" }],
+        ["a forged reply only", false, { status: 0, message: NOT_VERIFIED }],
+    ];
+    for (const [name, realAnswers, outcome] of cases) {
+        const relay = new FakeRelay();
+        const scheduler = new FakeScheduler();
+        const openPairingChannel = (handlers) => {
+            const channel = new RelayChannel({ mesh: relay, computer: { keyBytes: KEY, fingerprint: ROW.fingerprint }, random, scheduler, ...handlers });
+            channel.start();
+            return channel;
+        };
+        const api = new RelayPairingApi({ openChannel: openPairingChannel, scheduler });
+        let settled = false;
+        const started = api.pairStart().finally(() => (settled = true));
+        relay.answerKeyExchange(FORGERIES[0][1]);
+        scheduler.advance(HANDSHAKE_TIMEOUT_MS - 1);
+        await settle();
+        assert.equal(settled, false, `${name}: still waiting`);
+        if (realAnswers) {
+            const { sid } = relay.answerKeyExchange();
+            await settle();
+            relay.deliver(relay.seal(relay.sessionBox(sid), { t: "pair", name: "Bureau", to: sid }));
+            assert.deepEqual(await started, outcome, name);
+        } else {
+            scheduler.advance(1);
+            await assert.rejects(started, outcome, name);
+        }
     }
 });
 
