@@ -275,34 +275,36 @@ test("a new exchange that is not verified in time is given up and the session in
     }
 });
 
-test("after a rekey the transport moves to the new session once verified: the token goes again, the totals from zero", () => {
-    const relay = new FakeRelay();
-    const scheduler = new FakeScheduler();
-    const open = relayTransport({ mesh: relay, computer: { keyBytes: KEY, fingerprint: ROW.fingerprint }, random, scheduler, onRefused: () => {} });
-    const events = [];
-    const transport = open({
-        onOpen: () => events.push("open"),
-        onMessage: (message) => events.push(message.t ?? "auth"),
-        onClose: () => events.push("closed"),
+for (const numbered of [true, false]) {
+    test(`after a rekey from ${numbered ? "a" : "an older"} computer the transport moves to the new session once verified: the token goes again, the totals from zero`, () => {
+        const relay = new FakeRelay({ numbered });
+        const scheduler = new FakeScheduler();
+        const open = relayTransport({ mesh: relay, computer: { keyBytes: KEY, fingerprint: ROW.fingerprint }, random, scheduler, onRefused: () => {} });
+        const events = [];
+        const transport = open({
+            onOpen: () => events.push("open"),
+            onMessage: (message) => events.push(message.t ?? "auth"),
+            onClose: () => events.push("closed"),
+        });
+        const first = relay.answerKeyExchange();
+        relay.deliver(relay.seal(relay.sessionBox(first.sid), { auth: true, cum: true, busy: false, to: first.sid }));
+        transport.send(["m", 5, 0]);
+        rekey(relay, first.sid);
+        const second = relay.answerKeyExchange();
+        transport.send({ token: "T" });
+        relay.deliver(relay.seal(relay.sessionBox(second.sid), { auth: true, cum: true, busy: false, to: second.sid }));
+        transport.send(["m", 1, 0]);
+        assert.deepEqual(events, ["open", "auth", "open", "auth"]);
+        const sent = relay.opened().slice(-2);
+        assert.deepEqual(
+            sent.map(({ sid, message }) => [sid, message]),
+            [
+                [second.sid, { token: "T" }],
+                [second.sid, ["M", 1, 0, true, false]],
+            ],
+        );
     });
-    const first = relay.answerKeyExchange();
-    relay.deliver(relay.seal(relay.sessionBox(first.sid), { auth: true, cum: true, busy: false, to: first.sid }));
-    transport.send(["m", 5, 0]);
-    rekey(relay, first.sid);
-    const second = relay.answerKeyExchange();
-    transport.send({ token: "T" });
-    relay.deliver(relay.seal(relay.sessionBox(second.sid), { auth: true, cum: true, busy: false, to: second.sid }));
-    transport.send(["m", 1, 0]);
-    assert.deepEqual(events, ["open", "auth", "open", "auth"]);
-    const sent = relay.opened().slice(-2);
-    assert.deepEqual(
-        sent.map(({ sid, message }) => [sid, message]),
-        [
-            [second.sid, { token: "T" }],
-            [second.sid, ["M", 1, 0, true, false]],
-        ],
-    );
-});
+}
 
 test("after the first answer with cum the motion goes as running totals, from zero; a later cum changes nothing", () => {
     const relay = new FakeRelay();
