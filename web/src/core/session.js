@@ -2,8 +2,7 @@
 // authenticates with the token, keeps the link alive with pings, reconnects with backoff, turns
 // the computer's replies into notices, and carries input commands. A transport is any function
 //   open({onOpen, onMessage, onClose}) -> {send(object), close()}
-// that delivers whole JSON messages; the WebSocket is the first one. onOpen may come again on the
-// same transport when it has moved to a new session that needs the token (the relay after a rekey).
+// that delivers whole JSON messages; the WebSocket is the first one.
 import { Backoff } from "./backoff.js";
 import { CONNECT_TIMEOUT_MS, PENDING_LIMIT, PENDING_MAX_AGE_MS, PING_EVERY_MS, SILENCE_LIMIT_MS } from "./tunables.js";
 
@@ -97,7 +96,7 @@ export class Session {
         this.#closeTransport();
         this.#setState("connecting");
         const handlers = {
-            onOpen: () => transport === this.transport && this.#present(),
+            onOpen: () => transport === this.transport && transport.send({ token: this.token }),
             onMessage: (message) => transport === this.transport && this.#receive(message),
             onClose: () => transport === this.transport && this.#lost(),
         };
@@ -110,17 +109,6 @@ export class Session {
         }
         this.transport = transport;
         if (!transport) this.#lost();
-    }
-
-    // A transport opens again when it has moved to a new session on the computer, which takes no
-    // command before the token: commands wait for its answer as at the first opening.
-    #present() {
-        if (this.authed) {
-            this.authed = false;
-            this.#setState("connecting");
-            this.#setTimer("connect", CONNECT_TIMEOUT_MS, () => this.#lost());
-        }
-        this.transport.send({ token: this.token });
     }
 
     #receive(message) {

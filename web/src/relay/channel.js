@@ -5,7 +5,8 @@
 // that several brokers deliver is handed on once, and one played again later is not.
 // The room key that seals the exchange and "rekey" is in every QR code, photos of it included, so
 // neither may end a session: a reply that fails the checks is passed over, and a "rekey" starts a
-// new exchange while the session in use goes on, which the channel leaves only for a verified one.
+// new exchange while the session in use goes on, which the channel leaves only for a verified one
+// that has accepted the phone.
 import { bytesToHex, utf8ToBytes } from "@noble/hashes/utils.js";
 import { Box, DOWN, NONCE, TAG, UP } from "./crypto.js";
 import { Handshake, IdentityError } from "./handshake.js";
@@ -31,16 +32,23 @@ function parse(plaintext) {
 }
 
 export class RelayChannel {
-    // `computer`: {keyBytes, fingerprint}. onOpen once the computer is verified, and again each
-    // time the channel has moved to a new session after a "rekey" (the computer knows nothing of
-    // it yet: the token goes again); onClose when the counter ran out; onRefused(error) when only
-    // replies that could not be verified came before the first exchange's deadline.
-    constructor({ mesh, computer, random, scheduler, onOpen, onMessage, onClose, onRefused }) {
+    // `computer`: {keyBytes, fingerprint}. onOpen once the computer is verified; onClose when the
+    // counter ran out; onRefused(error) when only replies that could not be verified came before
+    // the first exchange's deadline. A new session after a "rekey" knows nothing of the phone yet:
+    // `introduce`, when given, is {message(), accepted(reply)}: the message that presents the phone
+    // to it, and whether the new session's answer lets the channel move there. Without it, or with
+    // nothing to present, the channel moves as soon as the new session is verified. onMoved comes
+    // as the channel moves, before the new session's first message is handed on.
+    constructor(options) {
+        const { mesh, computer, random, scheduler, onOpen, onMessage, onClose, onRefused } = options;
+        const { introduce = null, onMoved = () => {} } = options;
         Object.assign(this, { mesh, computer, random, scheduler, onOpen, onMessage, onClose, onRefused });
+        Object.assign(this, { introduce, onMoved });
         this.roomBox = new Box(computer.keyBytes);
         this.exchange = null;
         this.session = null;
         this.previous = null;
+        this.next = null;
         this.seen = new Set();
         this.closed = false;
         this.unlisten = null;
@@ -128,12 +136,13 @@ export class RelayChannel {
         const nonce = bytesToHex(bytes.subarray(0, NONCE));
         if (this.seen.has(nonce)) return;
         // Replies already on their way when the session moved are read in the one they were for.
-        for (const session of [this.session, this.previous]) {
+        for (const session of [this.next, this.session, this.previous]) {
             const opened = session?.box.open(DOWN, bytes);
             if (!opened) continue;
             const message = parse(opened.plaintext);
             if (message?.to !== session.handshake.sidText || !session.replies.accept(opened.nonce)) return;
             this.#remember(nonce);
+            if (session === this.next && !this.#answered(message)) return;
             this.onMessage(message);
             return;
         }
@@ -146,6 +155,22 @@ export class RelayChannel {
             this.#remember(nonce);
             this.#startExchange();
         }
+    }
+
+    // The new session's answer to the introduction: the channel moves there when it is accepted,
+    // and otherwise stays with the session in use.
+    #answered(reply) {
+        const session = this.next;
+        this.next = null;
+        if (!this.introduce.accepted(reply)) return false;
+        this.#moveTo(session);
+        return true;
+    }
+
+    #moveTo(session) {
+        this.previous = this.session;
+        this.session = session;
+        this.onMoved();
     }
 
     #remember(nonce) {
@@ -167,9 +192,21 @@ export class RelayChannel {
         }
         if (!box) return;
         this.#stopExchange();
-        this.previous = this.session;
-        this.session = { handshake: exchange.handshake, counter: exchange.counter, box, replies: new ReplyWindow() };
-        this.onOpen();
+        const session = { handshake: exchange.handshake, counter: exchange.counter, box, replies: new ReplyWindow() };
+        if (!this.session) {
+            this.session = session;
+            this.onOpen();
+            return;
+        }
+        const introduction = this.introduce?.message();
+        if (!introduction) {
+            this.#moveTo(session);
+            return;
+        }
+        // The session in use carries everything until the new one has accepted the phone, so a
+        // forged "rekey" costs the phone nothing but this exchange.
+        this.next = session;
+        this.#publish(session, session.box, introduction);
     }
 
     #end() {

@@ -229,7 +229,7 @@ test("pairing waits past a forged handshake reply for the real computer; with no
 const rekey = (relay, sid) => relay.deliver(relay.seal(relay.roomBox, { t: "rekey", to: sid }));
 const exchanges = (relay) => new Set(relay.opened().filter(({ message }) => message.t === "dh").map(({ sid }) => sid));
 
-test("a rekey starts one new exchange while the session stays in use; the session moves once the new one is verified", () => {
+test("a rekey starts one new exchange while the session stays in use; with nothing to present, the session moves once the new one is verified", () => {
     const relay = new FakeRelay();
     const { channel, log } = openChannel(relay);
     const first = relay.answerKeyExchange();
@@ -250,7 +250,7 @@ test("a rekey starts one new exchange while the session stays in use; the sessio
         [["first", 0, "dh"], ["second", 0, "dh"], ["first", 1, "ping"], ["second", 1, "ping"]],
     );
     assert.deepEqual(log.messages.map((message) => message.i), [1, 2], "a reply already on its way in the old session is still read");
-    assert.deepEqual([log.opened, log.closed, channel.sid], [2, 0, second.sid]);
+    assert.deepEqual([log.opened, log.closed, channel.sid], [1, 0, second.sid]);
 });
 
 test("a new exchange that is not verified in time is given up and the session in use goes on", () => {
@@ -275,34 +275,48 @@ test("a new exchange that is not verified in time is given up and the session in
     }
 });
 
+// The computer that really forgot the session answers the new exchange and the token presented
+// to it; whatever a forged rekey starts, the session in use carries everything until then.
 for (const numbered of [true, false]) {
-    test(`after a rekey from ${numbered ? "a" : "an older"} computer the transport moves to the new session once verified: the token goes again, the totals from zero`, () => {
-        const relay = new FakeRelay({ numbered });
-        const scheduler = new FakeScheduler();
-        const open = relayTransport({ mesh: relay, computer: { keyBytes: KEY, fingerprint: ROW.fingerprint }, random, scheduler, onRefused: () => {} });
-        const events = [];
-        const transport = open({
-            onOpen: () => events.push("open"),
-            onMessage: (message) => events.push(message.t ?? "auth"),
-            onClose: () => events.push("closed"),
-        });
-        const first = relay.answerKeyExchange();
-        relay.deliver(relay.seal(relay.sessionBox(first.sid), { auth: true, cum: true, busy: false, to: first.sid }));
-        transport.send(["m", 5, 0]);
-        rekey(relay, first.sid);
-        const second = relay.answerKeyExchange();
-        transport.send({ token: "T" });
-        relay.deliver(relay.seal(relay.sessionBox(second.sid), { auth: true, cum: true, busy: false, to: second.sid }));
-        transport.send(["m", 1, 0]);
-        assert.deepEqual(events, ["open", "auth", "open", "auth"]);
-        const sent = relay.opened().slice(-2);
-        assert.deepEqual(
-            sent.map(({ sid, message }) => [sid, message]),
-            [
-                [second.sid, { token: "T" }],
-                [second.sid, ["M", 1, 0, true, false]],
-            ],
-        );
+    test(`after a rekey from ${numbered ? "a" : "an older"} computer the transport presents the token to a new session and moves there once accepted, its totals from zero`, () => {
+        const cases = [
+            [{ auth: true, cum: true, busy: false }, "second", ["M", 1, 0, true, false]],
+            [{ auth: false }, "first", ["M", 8, 0, true, false]],
+        ];
+        for (const [answer, carrier, lastMotion] of cases) {
+            const relay = new FakeRelay({ numbered });
+            const open = relayTransport({ mesh: relay, computer: { keyBytes: KEY, fingerprint: ROW.fingerprint }, random, scheduler: new FakeScheduler(), onRefused: () => {} });
+            const events = [];
+            const transport = open({
+                onOpen: () => {
+                    events.push("open");
+                    transport.send({ token: "T" });
+                },
+                onMessage: (message) => events.push(message.t ?? "auth"),
+                onClose: () => events.push("closed"),
+            });
+            const first = relay.answerKeyExchange();
+            relay.deliver(relay.seal(relay.sessionBox(first.sid), { auth: true, cum: true, busy: false, to: first.sid }));
+            transport.send(["m", 5, 0]);
+            rekey(relay, first.sid);
+            const second = relay.answerKeyExchange();
+            transport.send(["m", 2, 0]);
+            relay.deliver(relay.seal(relay.sessionBox(second.sid), { ...answer, to: second.sid }));
+            transport.send(["m", 1, 0]);
+            const name = (sid) => (sid === first.sid ? "first" : "second");
+            assert.deepEqual(
+                relay.opened().filter(({ message }) => message.t !== "dh").map(({ sid, message }) => [name(sid), message]),
+                [
+                    ["first", { token: "T" }],
+                    ["first", ["M", 5, 0, true, false]],
+                    ["second", { token: "T" }],
+                    ["first", ["M", 7, 0, true, false]],
+                    [carrier, lastMotion],
+                ],
+                JSON.stringify(answer),
+            );
+            assert.deepEqual(events, answer.auth ? ["open", "auth", "auth"] : ["open", "auth"]);
+        }
     });
 }
 

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { Session } from "../../src/core/session.js";
 import { Backoff } from "../../src/core/backoff.js";
 import { FakeScheduler } from "./fake-scheduler.mjs";
-import { CONNECT_TIMEOUT_MS, PING_EVERY_MS, SILENCE_LIMIT_MS } from "../../src/core/tunables.js";
+import { PING_EVERY_MS, SILENCE_LIMIT_MS } from "../../src/core/tunables.js";
 
 // A transport the test plays the computer's side of.
 class FakeLink {
@@ -167,36 +167,6 @@ test("a stale link's late events change nothing", () => {
     stale.handlers.onClose();
     assert.deepEqual(log.notices, ["free"]);
     assert.equal(log.states.at(-1), "connecting");
-});
-
-// The relay's transport moves to a new session on the computer after a rekey, without closing:
-// that session takes nothing before the token.
-test("a transport that opens again presents the token again; commands wait for its answer", () => {
-    const cases = [
-        [{ auth: true, busy: false }, { rejected: 0, flowing: true }],
-        [{ auth: false }, { rejected: 1, flowing: false }],
-    ];
-    for (const [answer, outcome] of cases) {
-        const { link, log, session } = connect();
-        link.last.handlers.onOpen();
-        assert.equal(session.send(["m", 1, 1, 1]), false);
-        session.send(["a", "text", { text: "a" }]);
-        link.last.handlers.onMessage(answer);
-        assert.equal(session.send(["m", 2, 2, 2]), outcome.flowing);
-        const expected = [{ token: "T0KEN" }, { token: "T0KEN" }];
-        if (outcome.flowing) expected.push(["a", "text", { text: "a" }], ["m", 2, 2, 2]);
-        assert.deepEqual(link.last.sent, expected);
-        assert.deepEqual([link.opened.length, log.rejected], [1, outcome.rejected]);
-        assert.deepEqual(log.states.slice(0, 4), ["connecting", "online", "connecting", outcome.flowing ? "online" : "stopped"]);
-    }
-});
-
-test("a token presented again without an answer is given up like a connection that never opens", () => {
-    const { link, scheduler, session } = connect();
-    link.last.handlers.onOpen();
-    scheduler.advance(CONNECT_TIMEOUT_MS);
-    assert.equal(link.opened[0].closed, true);
-    assert.equal(session.state, "offline");
 });
 
 test("typed text waits through a short drop; motion does not", () => {
