@@ -92,6 +92,13 @@ export class DirectLink {
         }
     }
 
+    // The relay moved to a new session on the computer: an offer sent through the old one may have
+    // reached a computer that forgot it, so one not yet open is made again now rather than after
+    // its timeout. An open channel goes on.
+    moved() {
+        if (this.wanted && this.channel?.readyState !== "open") this.#offer();
+    }
+
     close() {
         this.wanted = false;
         this.#drop();

@@ -24,7 +24,10 @@ export function relayTransport({ mesh, computer, random, scheduler, onRefused, d
             scheduler,
             onOpen,
             introduce: { message: () => introduction, accepted: (reply) => reply.auth === true },
-            onMoved: () => motion.restart(),
+            onMoved: () => {
+                motion.restart();
+                shortcut?.moved();
+            },
             onMessage: (message) => shortcut?.heard(message) || receive(message),
             onClose: () => {
                 shortcut?.close();

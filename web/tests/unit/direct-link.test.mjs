@@ -328,6 +328,24 @@ test("a second acceptance of the token does not start a second offer", async () 
     assert.equal(world.peer().closed, false);
 });
 
+// After a rekey the relay moves to a new session on the computer: an offer that went through the
+// old one may have reached a computer that forgot it, while an open channel still works.
+test("when the relay moves to a new session, an offer still waiting is made again at once; an open channel stays", async () => {
+    const waiting = setUp();
+    waiting.link.heard({ auth: true });
+    await settle();
+    waiting.peer().finishGathering();
+    await settle();
+    waiting.link.moved();
+    await settle();
+    assert.deepEqual([waiting.peers.length, waiting.peers[0].closed], [2, true]);
+
+    const open = await openLink();
+    open.link.moved();
+    await settle();
+    assert.deepEqual([open.peers.length, open.peer().closed, open.link.send(["m", 1, 1])], [1, false, true]);
+});
+
 // SHA-256 of each offer's text, its first 16 bytes in hexadecimal, as computed apart (Python's
 // hashlib) and as the computer names the offer its answer is for.
 const FIRST_OFFER = "01081bd2ca382666f13919b0aed0687a";
