@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import mqtt from "mqtt";
-import { Box, DH_G, DOWN, fingerprintOfPublic, modPow, roomOf, unb64u } from "../../../src/relay/crypto.js";
+import { Box, DH_G, DOWN, UP, fingerprintOfPublic, modPow, roomOf, unb64u } from "../../../src/relay/crypto.js";
 import { NOT_VERIFIED } from "../../../src/net/relay-pairing.js";
 import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, serveStatic, until } from "../harness.mjs";
 import { Desktop } from "./desktop.mjs";
@@ -55,19 +55,35 @@ async function startDesktop({ pageCheck = false } = {}) {
 }
 
 // What the computer sends under the room box (key exchanges and "rekey"), read off the broker
-// as anyone holding the QR code could.
+// as anyone holding the QR code could, and the session id of every phone message (in the clear
+// in its nonce) with whether it was a key exchange (under the room box) or a session message.
 async function watchRoom(key) {
     const keyBytes = unb64u(key);
     const box = new Box(keyBytes);
     const seen = [];
+    const up = [];
+    const room = roomOf(keyBytes);
     const client = mqtt.connect(`mqtt://127.0.0.1:${broker.tcpPort}`, { protocolVersion: 4 });
     await new Promise((done) => client.on("connect", done));
-    await client.subscribeAsync(`sorvanel/${roomOf(keyBytes)}/down`);
+    await client.subscribeAsync([`sorvanel/${room}/down`, `sorvanel/${room}/up`]);
     client.on("message", (topic, payload) => {
-        const opened = box.open(DOWN, new Uint8Array(payload));
+        const bytes = new Uint8Array(payload);
+        if (topic.endsWith("/up")) {
+            up.push({ sid: Buffer.from(bytes.subarray(0, 8)).toString("hex"), exchange: Boolean(box.open(UP, bytes)) });
+            return;
+        }
+        const opened = box.open(DOWN, bytes);
         if (opened) seen.push(JSON.parse(new TextDecoder().decode(opened.plaintext)));
     });
-    return { seen, close: () => client.endAsync() };
+    return { seen, up, close: () => client.endAsync() };
+}
+
+// The phone drives through a session that the program answered a key exchange for after the
+// rekey: it sends only its token there until the program accepts it, so a second session message
+// means it has moved.
+function drivesNewSession(room, since) {
+    const answered = room.seen.slice(since).filter((message) => message.t === "dh").map((message) => message.to);
+    return answered.some((sid) => room.up.filter((sent) => sent.sid === sid && !sent.exchange).length >= 2);
 }
 
 async function storedComputer(page) {
@@ -139,22 +155,13 @@ test("after the program restarts it asks for a new key exchange, and the phone c
     await page.locator('[data-sheet="keyboard"]').click();
     const room = await watchRoom(key);
     try {
-        await page.evaluate(() => {
-            window.connStates = [];
-            new MutationObserver(() => window.connStates.push(document.getElementById("conn").dataset.state)).observe(
-                document.getElementById("conn"),
-                { attributes: true, attributeFilter: ["data-state"] },
-            );
-        });
         const connected = relayConnections();
         await desktop.restartProgram();
         await until(() => relayConnections() > connected, "the restarted program on the broker");
         await until(() => room.seen.some((message) => message.t === "rekey"), "a rekey from the restarted program", 300);
-        await until(
-            () => page.evaluate(() => window.connStates.includes("connecting") && window.connStates.at(-1) === "online"),
-            "the pad online again",
-            300,
-        );
+        const rekeyedAt = room.seen.findIndex((message) => message.t === "rekey");
+        await until(() => drivesNewSession(room, rekeyedAt), "the phone on a new session", 300);
+        await until(() => page.evaluate(() => document.getElementById("conn").dataset.state === "online"), "the pad online");
     } finally {
         await room.close();
     }
