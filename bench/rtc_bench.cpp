@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using sorvanel::Json;
 using sorvanel::control::PhoneSession;
 using sorvanel::control::ReplyFn;
-using sorvanel::rtc::testing::AiortcPhone;
+using sorvanel::rtc::testing::PeerPhone;
 using Record = std::shared_ptr<PhoneSession>;
 
 constexpr int PINGS = 200;
@@ -75,7 +75,7 @@ struct Link {
 void BM_OfferToAnswer(benchmark::State& state) {
     Link link(state.range(0) ? std::vector<std::string>{"10.203.0.99:3478"}
                              : std::vector<std::string>{});
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     std::vector<double> seconds;
     for (auto _ : state) {
@@ -97,7 +97,7 @@ BENCHMARK(BM_OfferToAnswer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMil
 
 void BM_ChannelPing(benchmark::State& state) {
     Link link;
-    AiortcPhone phone;
+    PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     phone.answer(link.offer(phone.offer(), record));
     if (!phone.wait_open())
