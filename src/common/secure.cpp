@@ -3,6 +3,7 @@
 #include "common/errors.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <limits>
@@ -40,6 +41,14 @@ std::uint32_t secure_random_below(std::uint32_t bound) {
         if (value < limit)
             return value % bound;
     }
+}
+
+std::string sha256(std::string_view bytes) {
+    std::string digest(32, '\0');
+    if (!EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()),
+                    nullptr, EVP_sha256(), nullptr))
+        throw Error(ErrorKind::Runtime, "SHA-256 indisponible");
+    return digest;
 }
 
 bool equal_constant_time(std::string_view a, std::string_view b) {

@@ -25,14 +25,6 @@ BnCtx new_bn_ctx() {
     return ctx;
 }
 
-std::string sha256(std::string_view bytes) {
-    std::string digest(SHA256_DIGEST_LENGTH, '\0');
-    if (!EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()),
-                    nullptr, EVP_sha256(), nullptr))
-        throw Error(ErrorKind::Runtime, "SHA-256 indisponible");
-    return digest;
-}
-
 // The Montgomery form of the prime, computed once and then only read, by any thread.
 const BN_MONT_CTX& prime_mont() {
     static BN_MONT_CTX* const mont = [] {

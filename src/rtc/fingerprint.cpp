@@ -47,14 +47,6 @@ template <typename Get> void collect(std::vector<std::string>& digests, Get attr
             digests.push_back(std::move(digest));
 }
 
-std::string sha256(std::string_view bytes) {
-    std::string digest(SHA256_BYTES, '\0');
-    if (!EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()),
-                    nullptr, EVP_sha256(), nullptr))
-        throw Error(ErrorKind::Runtime, "SHA-256 unavailable");
-    return digest;
-}
-
 // The SHA-256 of the certificate's DER form, or nothing when the text holds no certificate.
 std::string certificate_digest(std::string_view pem) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(
