@@ -42,7 +42,9 @@ public:
                 ::pause();
             ::_exit(1);
         }
-        const auto own = std::filesystem::read_symlink("/proc/self/ns/net");
+        // The calling thread's namespace, which the child starts in: /proc/self would name the
+        // main thread's, which the child never has, and the wait would end before the unshare.
+        const auto own = std::filesystem::read_symlink("/proc/thread-self/ns/net");
         for (int i = 0; i < 500 && !entered(own); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
