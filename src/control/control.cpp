@@ -185,13 +185,14 @@ bool Control::drive(const StateGuard& guard, const std::string& token, PhoneSess
 
 void Control::disconnect_all() {
     Outbox out;
-    std::size_t count;
+    std::vector<std::string> dropped;
     DisconnectHooks hooks;
     {
         auto guard = lock();
-        count = TOKENS.size();
-        for (const auto& [token, last_use] : TOKENS)
+        for (const auto& [token, last_use] : TOKENS) {
             notify(guard, token, KICKED, out);
+            dropped.push_back(token);
+        }
         TOKENS.clear();
         _drop_orphan_tickets(guard);
         save_tokens(guard, true);
@@ -199,14 +200,18 @@ void Control::disconnect_all() {
         CONTROL = ControlHolder{};
         hooks = hooks_;
     }
+    // The computer is the user's again before any notice leaves: a notice may wait seconds on a
+    // slow phone, a held button or a gesture still playing may not.
+    quietly(hooks.clear_smoother);
+    quietly(hooks.release_all);
     out.deliver();
+    if (hooks.forget_tokens)
+        quietly([&] { hooks.forget_tokens(dropped); });
     if (hooks.close_direct) {
         auto run_later = hooks.run_later ? hooks.run_later : after_delay;
         run_later(DIRECT_CLOSE_DELAY, [close = hooks.close_direct] { quietly(close); });
     }
-    quietly(hooks.clear_smoother);
-    quietly(hooks.release_all);
-    log_("telephones deconnectes depuis l'ordinateur (" + std::to_string(count) + ")");
+    log_("telephones deconnectes depuis l'ordinateur (" + std::to_string(dropped.size()) + ")");
     gui_.put("toast", "TÉLÉPHONE DÉCONNECTÉ");
 }
 

@@ -258,6 +258,9 @@ struct Hooked : TwoPhones {
                 later = std::move(task);
             },
             {},
+            [this](const std::vector<std::string>& tokens) {
+                calls.push_back("forget " + std::to_string(tokens.size()));
+            },
         });
     }
     std::vector<std::string> calls;
@@ -269,7 +272,10 @@ TEST(DisconnectAll, KicksEveryPhoneForgetsEveryTokenAndReleasesTheMouse) {
     desk.add_token(C, desk.clock.wall());
     {
         auto guard = desk.control.lock();
-        desk.control.NOTIFY[C] = [](const Json&) { throw std::runtime_error("envoi impossible"); };
+        desk.control.NOTIFY[C] = [&desk](const Json&) {
+            desk.calls.push_back("kick C");
+            throw std::runtime_error("envoi impossible");
+        };
         desk.control.NOTIFY["stale"] = desk.b.route();
     }
     ASSERT_TRUE(desk.control.claim(A));
@@ -286,7 +292,9 @@ TEST(DisconnectAll, KicksEveryPhoneForgetsEveryTokenAndReleasesTheMouse) {
     EXPECT_THAT(desk.log.lines(), ElementsAre("telephones deconnectes depuis l'ordinateur (3)"));
     EXPECT_THAT(desk.ui(),
                 ElementsAre(std::pair<std::string, Json>("toast", "TÉLÉPHONE DÉCONNECTÉ")));
-    EXPECT_THAT(desk.calls, ElementsAre("after 0.8", "clear_smoother", "release_all"));
+    // The mouse is free before a notice leaves; the sessions of the dropped tokens close after.
+    EXPECT_THAT(desk.calls,
+                ElementsAre("clear_smoother", "release_all", "kick C", "forget 3", "after 0.8"));
     ASSERT_TRUE(desk.later);
     desk.later();
     EXPECT_EQ(desk.calls.back(), "close_direct");
@@ -310,7 +318,8 @@ TEST(DisconnectAll, FailuresOfThePartsBeingStoppedDoNotStopTheRest) {
                             [] { throw std::runtime_error("lisseur"); },
                             [] { throw std::runtime_error("boutons"); },
                             {},
-                            {}});
+                            {},
+                            [](const auto&) { throw std::runtime_error("sessions"); }});
     EXPECT_NO_THROW(desk.control.disconnect_all());
     EXPECT_EQ(desk.ui().size(), 1u);
     EXPECT_NO_THROW(desk.control.inp_release());
