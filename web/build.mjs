@@ -21,6 +21,14 @@ const target = ["chrome87", "ios15", "safari15", "firefox90"];
 
 const common = { bundle: true, minify: true, target, legalComments: "none", logLevel: "warning" };
 await build({ ...common, entryPoints: [join(here, "src/main.js")], outfile: join(out, "app.js"), format: "iife" });
+// The MQTT client weighs more than the rest of the application: the relay loads it when needed.
+await build({
+    ...common,
+    entryPoints: [join(here, "src/net/mqtt-client.js")],
+    outfile: join(out, "mqtt.js"),
+    format: "iife",
+    globalName: "sorvanelMqtt",
+});
 await build({ ...common, entryPoints: [join(here, "src/app.css")], outfile: join(out, "app.css") });
 
 // The program's page check counts the published page as this application only when the page

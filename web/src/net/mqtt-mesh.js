@@ -1,18 +1,21 @@
 // The phone's broker connections: MQTT over WebSocket to every broker at once, each subscribed
 // to the room's "down" topic. A message goes out through every broker that is connected, so one
 // broker that is slow or gone costs nothing; the computer counts the copies once.
-import mqtt from "mqtt";
 import { bytesToHex } from "@noble/hashes/utils.js";
 import { BROKER_CONNECT_TIMEOUT_MS, BROKER_RETRY_MS } from "../core/tunables.js";
+import { loadMqttConnect } from "./mqtt-loader.js";
 
 export class MqttMesh {
-    // `random(n)` gives n secure random bytes; `connect` is mqtt.connect, or a stand-in.
-    constructor({ urls, room, random, connect = mqtt.connect }) {
+    // `random(n)` gives n secure random bytes; `loadConnect()` resolves to mqtt.connect, or a
+    // stand-in. Until it has, the mesh is simply not connected yet.
+    constructor({ urls, room, random, loadConnect = loadMqttConnect }) {
         this.up = `sorvanel/${room}/up`;
         this.down = `sorvanel/${room}/down`;
         this.listeners = new Set();
         this.online = new Set();
-        this.clients = urls.map((url) => this.#client(url, connect, random));
+        this.clients = [];
+        this.closed = false;
+        this.#open(urls, random, loadConnect);
     }
 
     get connected() {
@@ -32,8 +35,21 @@ export class MqttMesh {
     }
 
     close() {
+        this.closed = true;
         this.listeners.clear();
         for (const client of this.clients) client.end(true);
+    }
+
+    async #open(urls, random, loadConnect) {
+        while (!this.closed) {
+            try {
+                const connect = await loadConnect();
+                if (!this.closed) this.clients = urls.map((url) => this.#client(url, connect, random));
+                return;
+            } catch {
+                await new Promise((resume) => setTimeout(resume, BROKER_RETRY_MS));
+            }
+        }
     }
 
     #client(url, connect, random) {

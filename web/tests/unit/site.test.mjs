@@ -23,6 +23,9 @@ test("the built page names the relay protocol within what the page check reads, 
             assert.ok(page.includes(`"${file}"`), file);
             assert.ok(readFileSync(join(out, file)).length > 0, file);
         }
+        // The MQTT client comes only with the relay, from its own file beside the page.
+        assert.ok(!readFileSync(join(out, "app.js"), "utf8").includes('"MQTT"'));
+        assert.ok(readFileSync(join(out, "mqtt.js"), "utf8").includes('"MQTT"'));
     } finally {
         rmSync(out, { recursive: true, force: true });
     }

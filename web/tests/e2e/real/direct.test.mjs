@@ -6,6 +6,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { systemScheduler } from "../../../src/core/session.js";
+import { connect } from "../../../src/net/mqtt-client.js";
 import { MqttMesh } from "../../../src/net/mqtt-mesh.js";
 import { RelayChannel } from "../../../src/relay/channel.js";
 import { unb64u } from "../../../src/relay/crypto.js";
@@ -125,7 +126,7 @@ const median = (times) => times.sort((a, b) => a - b)[Math.floor(times.length / 
 async function relayRoundTrip(link, count) {
     const computer = readLink(new URL(link.url).hash);
     const random = (size) => crypto.getRandomValues(new Uint8Array(size));
-    const mesh = new MqttMesh({ urls: brokersOf(computer), room: computer.id, random });
+    const mesh = new MqttMesh({ urls: brokersOf(computer), room: computer.id, random, loadConnect: async () => connect });
     const waiting = new Map();
     let opened;
     const open = new Promise((done) => (opened = done));
