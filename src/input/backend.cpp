@@ -104,6 +104,11 @@ bool InputBackend::wait_until_held(std::stop_token stop) {
            !stop.stop_requested();
 }
 
+void InputBackend::type_text(const std::string& text, const std::function<bool()>& may_go_on) {
+    static const std::function<bool()> always = [] { return true; };
+    send_text(text, may_go_on ? may_go_on : always);
+}
+
 void InputBackend::mouse_click(const std::string& button, int count) {
     check_button_name(button);
     send_clicks(button, std::clamp(count, 1, MAX_CLICKS));
@@ -130,7 +135,7 @@ Json InputBackend::do_action(const std::string& action, const Json& given,
     } else if (action == "text") {
         auto text = body.find("text");
         if (text != body.end())
-            type_text(first_code_points(printed(*text), MAX_TEXT_CODE_POINTS));
+            type_text(first_code_points(printed(*text), MAX_TEXT_CODE_POINTS), owner.may_type);
     } else if (action == "move") {
         mouse_move(number_or(body, "dx", 0), number_or(body, "dy", 0));
     } else if (action == "click") {

@@ -15,13 +15,16 @@
 
 namespace sorvanel::input {
 
-// Who presses a button on behalf of a phone. The token owns the held button, so that the end
-// of that phone's session or its loss of control lets go of it. may_press is asked under the
-// lock that every release takes: a press that was let through before a release took its
-// permission away never lands after that release.
+// Who presses a button or types on behalf of a phone. The token owns the held button, so that
+// the end of that phone's session or its loss of control lets go of it. may_press is asked under
+// the lock that every release takes: a press that was let through before a release took its
+// permission away never lands after that release. may_type is asked before each part of a text
+// (a character, or a short run of keys): a long paste that was let through before its phone lost
+// control stops there instead of typing on for minutes. An empty one never refuses.
 struct ButtonOwner {
     std::string token; // empty: no phone in particular
     std::function<bool()> may_press;
+    std::function<bool()> may_type;
 };
 
 // The operations through which the program produces pointer, wheel and keyboard input, lists
@@ -58,9 +61,12 @@ public:
     void mouse_scroll(double dy = 0, double dx = 0);
     // Key names of the key table in any case; every name is resolved before any event is sent.
     virtual void combo(const std::vector<std::string>& keys) = 0;
-    virtual void type_text(const std::string& text) = 0;
+    // Types text part by part, asking may_go_on before each part (the first too); the rest of the
+    // text is dropped once it refuses. An empty may_go_on never refuses.
+    void type_text(const std::string& text, const std::function<bool()>& may_go_on = {});
     virtual Json list_windows() = 0;
-    // The action table shared by every backend; "button" presses on behalf of owner.
+    // The action table shared by every backend; "button" presses and "text" types on behalf of
+    // owner.
     Json do_action(const std::string& action, const Json& body, const ButtonOwner& owner = {});
 
     // Starts the watch thread when the backend offers one; returns whether it does.
@@ -81,6 +87,8 @@ protected:
     virtual void send_scroll(double dy, double dx) = 0;
     virtual void send_button(const std::string& button, bool pressed) = 0;
     virtual void send_clicks(const std::string& button, int count) = 0;
+    // may_go_on is never empty.
+    virtual void send_text(const std::string& text, const std::function<bool()>& may_go_on) = 0;
     // Alt held down over count presses of Tab (count already clamped to 1..9).
     virtual void alt_tab(int count) = 0;
     // True when the window is in front afterwards; fails with "fenetre introuvable".

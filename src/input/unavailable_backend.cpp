@@ -17,7 +17,7 @@ void UnavailableBackend::send_scroll(double, double) {
 void UnavailableBackend::combo(const std::vector<std::string>&) {
     refuse();
 }
-void UnavailableBackend::type_text(const std::string&) {
+void UnavailableBackend::send_text(const std::string&, const std::function<bool()>&) {
     refuse();
 }
 Json UnavailableBackend::list_windows() {

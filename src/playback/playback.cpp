@@ -97,7 +97,13 @@ void Playback::session_ended(const std::string& token) {
 }
 
 input::ButtonOwner Playback::owner(const std::string& token) {
-    return {token, [this, token] { return control_.may_press(token); }};
+    return {token, [this, token] { return control_.may_press(token); },
+            [this, token] { return may_type(token); }};
+}
+
+bool Playback::may_type(const std::string& token) {
+    control::StateGuard guard = control_.lock();
+    return control_.paired(guard, token) && control_.CONTROL.token == token;
 }
 
 void Playback::motion(const Json& msg) {

@@ -49,10 +49,17 @@ public:
     // Abandons the rest of the gesture, once the smoother exists.
     void clear();
 
+    // On whose behalf the commands of the phone holding token press buttons and type, asking
+    // at each step whether it still may.
+    input::ButtonOwner owner(const std::string& token);
+
 private:
     void motion(const Json& msg);
     Smoother& smooth();
-    input::ButtonOwner owner(const std::string& token);
+    // Whether the phone holding token may go on typing: it is still paired and still drives.
+    // The real mouse does not stop it, unlike a press: keys go to the focused window wherever
+    // the pointer is, and a hand moving the mouse aside is no sign of taking the computer back.
+    bool may_type(const std::string& token);
 
     input::InputBackend& inp_;
     control::Control& control_;

@@ -7,8 +7,10 @@
 
 #include "common/encoding.h"
 #include "input/factory.h"
+#include "input/wayland/tunables.h"
 #include "input/wayland/wayland_backend.h"
 #include "support/sway_session.h"
+#include "support/typing_permission.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -168,6 +170,32 @@ TEST_F(WaylandBackendTest, OtherInputWaitsForAShortRunOfALongTextNotForAllOfIt) 
     }
     typing.join();
     EXPECT_GT(keys_after_combo, characters / 2) << "the combination waited for the text";
+}
+
+// A text that passed the checks before its phone lost control: after the permission goes, the
+// run of keys being sent may still land, none after it. Each run is asked for, so at most that
+// many runs reach the window as were granted before the revocation.
+TEST_F(WaylandBackendTest, ALongTextStopsOnceItsPhoneMayNoLongerType) {
+    auto probe = testing::wayland_probe(sway, "keyboard-probe");
+    WaylandBackend backend(sway.wayland_display());
+    ASSERT_TRUE(probe.next_starting("focus"));
+    const std::size_t characters = 2000;
+    testing::TypingPermission permission;
+    std::thread typing([&] {
+        backend.do_action("text", {{"text", testing::distinct_cjk(characters)}},
+                          permission.owner());
+    });
+    ASSERT_TRUE(probe.next_starting("key "));
+    std::this_thread::sleep_for(200ms);
+    const std::size_t granted = permission.revoke();
+    typing.join();
+    backend.combo({"z"});
+    std::size_t typed = 1; // the first, read above
+    std::optional<std::string> line;
+    while ((line = probe.next_starting("key ")) && *line != "key z")
+        ++typed;
+    EXPECT_LE(typed, granted * KEYS_PER_FLUSH) << "keys typed after the revocation";
+    EXPECT_LT(typed, characters) << "the whole text was typed";
 }
 
 TEST_F(WaylandBackendTest, SwitcherListsActivatesAndClosesWindows) {

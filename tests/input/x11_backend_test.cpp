@@ -7,6 +7,7 @@
 
 #include "common/encoding.h"
 #include "input/x11/x11_backend.h"
+#include "support/typing_permission.h"
 #include "support/x11_session.h"
 
 #include <X11/keysym.h>
@@ -175,6 +176,29 @@ TEST_F(X11Injection, PointerInputWaitsForOneCharacterOfALongPasteNotForAllOfIt) 
     }
     paste.join();
     EXPECT_GT(keys_after_click, characters / 2) << "the click waited for the paste";
+}
+
+// A paste that passed the checks before its phone lost control: after the permission goes, the
+// character being typed may still land, none after it. Each character is asked for, so at most
+// as many reach the window as were granted before the revocation.
+TEST_F(X11Injection, ALongPasteStopsOnceItsPhoneMayNoLongerType) {
+    const std::size_t characters = 2000;
+    testing::TypingPermission permission;
+    std::thread paste([&] {
+        backend.do_action("text", {{"text", testing::distinct_cjk(characters)}},
+                          permission.owner());
+    });
+    ASSERT_TRUE(probe.next_starting("key "));
+    std::this_thread::sleep_for(200ms);
+    const std::size_t granted = permission.revoke();
+    paste.join();
+    backend.combo({"z"});
+    std::size_t typed = 1; // the first, read above
+    std::optional<std::string> line;
+    while ((line = probe.next_starting("key ")) && *line != "key z")
+        ++typed;
+    EXPECT_LE(typed, granted) << "characters typed after the revocation";
+    EXPECT_LT(typed, characters) << "the whole paste was typed";
 }
 
 // Windows of test clients under openbox.

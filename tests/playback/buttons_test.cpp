@@ -1,6 +1,7 @@
 // A mouse button that a phone pressed never stays down once that phone is no longer the one
 // that drives: disconnection, another phone taking control, the real mouse, the end of its
-// session, or silence in the middle of a drag.
+// session, or silence in the middle of a drag. Nor does its text go on typing once it no longer
+// drives.
 
 #include "playback/button_watchdog.h"
 #include "playback/playback.h"
@@ -119,6 +120,30 @@ TEST(Buttons, TheEndOfASessionLetsGoOfWhatItPressedAndOnlyThat) {
     desk.playback.session_ended(phone);
     EXPECT_FALSE(desk.heard_down());
     EXPECT_THAT(desk.backend.held_buttons(), IsEmpty());
+}
+
+// The permission that a text carries, asked as the backend types: taken by what takes the
+// computer back between the phone's drive and its text, kept while the real mouse moves.
+TEST(Typing, ATextTypesOnlyWhileItsPhoneStillDrives) {
+    struct Case {
+        std::string name;
+        std::function<void(Desk&)> between;
+        bool typed;
+    };
+    for (const Case& c : {
+             Case{"disconnect", [](Desk& desk) { desk.control.disconnect_all(); }, false},
+             Case{"another phone", [](Desk& desk) { desk.control.claim(desk.pair(), true); },
+                  false},
+             Case{"real mouse", [](Desk& desk) { desk.control.real_moved(); }, true},
+         }) {
+        Desk desk;
+        const std::string phone = desk.pair();
+        control::PhoneSession record;
+        ASSERT_TRUE(desk.control.drive(phone, record, [](const Json&) {}));
+        c.between(desk);
+        desk.playback.run_input(Json::parse(R"(["a", "text", {"text": "abc"}])"), phone);
+        EXPECT_EQ(desk.backend.calls() == std::vector<std::string>{"text abc"}, c.typed) << c.name;
+    }
 }
 
 TEST(ButtonWatchdog, LetsGoFiveSecondsAfterTheLastCommandAndNotBefore) {

@@ -47,8 +47,9 @@ void FakeBackend::combo(const std::vector<std::string>& keys) {
     record("combo " + joined);
 }
 
-void FakeBackend::type_text(const std::string& text) {
-    record("text " + text);
+void FakeBackend::send_text(const std::string& text, const std::function<bool()>& may_go_on) {
+    if (may_go_on())
+        record("text " + text);
 }
 
 Json FakeBackend::list_windows() {

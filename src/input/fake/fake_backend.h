@@ -15,7 +15,6 @@ namespace sorvanel::input {
 class FakeBackend final : public InputBackend {
 public:
     void combo(const std::vector<std::string>& keys) override;
-    void type_text(const std::string& text) override;
     Json list_windows() override;
     bool watch(std::function<void()> on_real_move, std::function<void()> on_hotkey,
                LogFn log) override;
@@ -48,6 +47,7 @@ protected:
     void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     void send_clicks(const std::string& button, int count) override;
+    void send_text(const std::string& text, const std::function<bool()>& may_go_on) override;
     void alt_tab(int count) override;
     bool activate_window(std::int64_t id) override;
     void close_window(std::int64_t id) override;

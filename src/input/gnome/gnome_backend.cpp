@@ -189,23 +189,28 @@ void GnomeBackend::combo(const std::vector<std::string>& keys) {
         key(*code, false);
 }
 
-void GnomeBackend::type_text(const std::string& text) {
+void GnomeBackend::send_text(const std::string& text, const std::function<bool()>& may_go_on) {
     std::lock_guard lock(typing_mutex_);
+    // Each key and each paste is asked for, so that the text ends with its sender's control.
     std::string pasted;
     auto paste = [&] {
         if (pasted.empty())
-            return;
+            return true;
+        if (!may_go_on())
+            return false;
         if (!paste_)
             throw Error(ErrorKind::OS, "pas de presse-papiers X pour taper hors du clavier");
         paste_->type(pasted);
         pasted.clear();
+        return true;
     };
     for (char32_t character : code_points(text)) {
         xkb_keysym_t symbol = wayland::Keymap::keysym_of(character);
         if (symbol == XKB_KEY_NoSymbol)
             continue;
         if (typable_.contains(symbol)) {
-            paste();
+            if (!paste() || !may_go_on())
+                return;
             keysym(symbol, true);
             keysym(symbol, false);
         } else {

@@ -31,7 +31,6 @@ public:
     // To the pixel (x, y) of the shared screen; needs the screen's stream.
     void move_to(double x, double y);
     void combo(const std::vector<std::string>& keys) override;
-    void type_text(const std::string& text) override;
     Json list_windows() override;
     // Asks the portal's question, once; the answer goes to log.
     bool watch(std::function<void()> on_real_move, std::function<void()> on_hotkey,
@@ -47,6 +46,7 @@ protected:
     void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     void send_clicks(const std::string& button, int count) override;
+    void send_text(const std::string& text, const std::function<bool()>& may_go_on) override;
     void alt_tab(int count) override;
     bool activate_window(std::int64_t id) override;
     void close_window(std::int64_t id) override;

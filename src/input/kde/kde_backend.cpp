@@ -139,9 +139,12 @@ void KdeBackend::combo(const std::vector<std::string>& keys) {
     session_.flush();
 }
 
-void KdeBackend::type_keys(const std::vector<LayoutKeys::Press>& presses) {
+bool KdeBackend::type_keys(const std::vector<LayoutKeys::Press>& presses,
+                           const std::function<bool()>& may_go_on) {
     int sent = 0;
     for (const LayoutKeys::Press& press : presses) {
+        if (sent % wayland::KEYS_PER_FLUSH == 0 && !may_go_on())
+            return false;
         for (std::uint32_t modifier : press.modifiers)
             input_->key(modifier, true);
         input_->key(press.key, true);
@@ -153,17 +156,21 @@ void KdeBackend::type_keys(const std::vector<LayoutKeys::Press>& presses) {
             session_.flush();
     }
     session_.flush();
+    return true;
 }
 
-void KdeBackend::type_text(const std::string& text) {
+void KdeBackend::send_text(const std::string& text, const std::function<bool()>& may_go_on) {
     std::vector<char32_t> characters = code_points(text);
     auto lock = session_.lock();
-    // Runs of characters the layout has go as keys, the others as one paste each.
+    // Runs of characters the layout has go as keys, the others as one paste each; each run and
+    // each paste is asked for, so that the text ends with its sender's control.
     std::vector<LayoutKeys::Press> presses;
     std::string pasted;
     auto paste = [&] {
         if (pasted.empty())
-            return;
+            return true;
+        if (!may_go_on())
+            return false;
         if (!clipboard_)
             throw Error(ErrorKind::OS, "le compositeur n'offre pas de presse-papiers aux "
                                        "programmes sans fenetre");
@@ -174,19 +181,22 @@ void KdeBackend::type_text(const std::string& text) {
             input_->key(KEY_LEFTCTRL, false);
         });
         pasted.clear();
+        return true;
     };
     for (char32_t character : characters) {
         if (auto press = layout_->keys().find(character)) {
-            paste();
+            if (!paste())
+                return;
             presses.push_back(*press);
         } else if (wayland::Keymap::keysym_of(character) != XKB_KEY_NoSymbol) {
-            type_keys(presses);
+            if (!type_keys(presses, may_go_on))
+                return;
             presses.clear();
             pasted += utf8_units(character);
         }
     }
-    type_keys(presses);
-    paste();
+    if (type_keys(presses, may_go_on))
+        paste();
 }
 
 void KdeBackend::alt_tab(int count) {

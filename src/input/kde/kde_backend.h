@@ -30,7 +30,6 @@ public:
     // To the pixel (x, y) of the space spanning every output.
     void move_to(double x, double y);
     void combo(const std::vector<std::string>& keys) override;
-    void type_text(const std::string& text) override;
     Json list_windows() override;
     bool watch(std::function<void()> on_real_move, std::function<void()> on_hotkey,
                LogFn log) override;
@@ -41,14 +40,17 @@ protected:
     void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     void send_clicks(const std::string& button, int count) override;
+    void send_text(const std::string& text, const std::function<bool()>& may_go_on) override;
     void alt_tab(int count) override;
     bool activate_window(std::int64_t id) override;
     void close_window(std::int64_t id) override;
     void minimize_window(std::int64_t id) override;
 
 private:
-    // Presses each key with its modifiers; call with the session's lock held.
-    void type_keys(const std::vector<LayoutKeys::Press>& presses);
+    // Presses each key with its modifiers, in runs that may_go_on lets out; false once it has
+    // refused. Call with the session's lock held.
+    bool type_keys(const std::vector<LayoutKeys::Press>& presses,
+                   const std::function<bool()>& may_go_on);
 
     wayland::Session session_;
     wl_proxy* seat_ = nullptr;

@@ -162,8 +162,10 @@ void MacBackend::send_media_key(std::int64_t key_type) {
     }
 }
 
-void MacBackend::type_text(const std::string& text) {
+void MacBackend::send_text(const std::string& text, const std::function<bool()>& may_go_on) {
     for (char32_t character : code_points(text)) {
+        if (!may_go_on())
+            return;
         if (character == U'\n') {
             combo({"enter"});
             continue;

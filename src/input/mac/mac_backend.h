@@ -20,8 +20,6 @@ public:
     // Modifiers go only as flags on the other keys' events; a lone media key name sends that
     // media key. Names are resolved one after the other as their turn comes.
     void combo(const std::vector<std::string>& keys) override;
-    // Each character as its UTF-16 units on one key press; a line feed as the Return key.
-    void type_text(const std::string& text) override;
     Json list_windows() override;
     bool watch(std::function<void()> on_real_move, std::function<void()> on_hotkey,
                LogFn log) override;
@@ -39,6 +37,8 @@ protected:
     // One reading of the position; the click state counts up so that the system sees a double
     // or triple click.
     void send_clicks(const std::string& button, int count) override;
+    // Each character as its UTF-16 units on one key press; a line feed as the Return key.
+    void send_text(const std::string& text, const std::function<bool()>& may_go_on) override;
     // Command+Tab, count separate times: Command is never held between them.
     void alt_tab(int count) override;
     bool activate_window(std::int64_t id) override;

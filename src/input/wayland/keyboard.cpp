@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace sorvanel::input::wayland {
@@ -82,8 +83,9 @@ void VirtualKeyboard::press_together(const std::vector<std::string>& lowered_nam
     session_.flush();
 }
 
-void VirtualKeyboard::type_keys(std::unique_lock<std::mutex>& lock,
-                                std::vector<std::uint32_t>& keys) {
+bool VirtualKeyboard::type_keys(std::unique_lock<std::mutex>& lock,
+                                std::vector<std::uint32_t>& keys,
+                                const std::function<bool()>& may_go_on) {
     if (keymap_.reuses_pressed_spare()) {
         // Readers of the keymap get their time once the compositor has passed the keys on;
         // the pointer needs none of it.
@@ -94,22 +96,29 @@ void VirtualKeyboard::type_keys(std::unique_lock<std::mutex>& lock,
     }
     if (keymap_.changed())
         upload();
-    int sent = 0;
-    for (std::uint32_t key : keys) {
-        tap(key, true);
-        tap(key, false);
-        // A long text goes out in short runs, the pointer's motion in between.
-        if (++sent % KEYS_PER_FLUSH == 0) {
-            session_.flush();
-            session_.let_waiting_in(lock);
+    // A long text goes out in short runs, the pointer's motion in between, each one asked for:
+    // the text ends with its sender's control and not minutes later.
+    bool going_on = true;
+    for (std::size_t run = 0; run < keys.size(); run += KEYS_PER_FLUSH) {
+        going_on = may_go_on();
+        if (!going_on)
+            break;
+        const std::size_t end = std::min(keys.size(), run + KEYS_PER_FLUSH);
+        for (std::size_t key = run; key < end; ++key) {
+            tap(keys[key], true);
+            tap(keys[key], false);
         }
+        session_.flush();
+        session_.let_waiting_in(lock);
     }
-    session_.flush();
+    // Keys handed out but left untyped need no reader's time before their spares change.
     keymap_.pressed();
     keys.clear();
+    return going_on;
 }
 
-void VirtualKeyboard::type(std::unique_lock<std::mutex>& lock, const std::vector<char32_t>& text) {
+void VirtualKeyboard::type(std::unique_lock<std::mutex>& lock, const std::vector<char32_t>& text,
+                           const std::function<bool()>& may_go_on) {
     std::vector<std::uint32_t> keys;
     for (char32_t character : text) {
         xkb_keysym_t keysym = Keymap::keysym_of(character);
@@ -118,12 +127,13 @@ void VirtualKeyboard::type(std::unique_lock<std::mutex>& lock, const std::vector
         auto key = keymap_.key_for(keysym);
         if (!key) {
             // Every spare carries a symbol still to be typed: type those first.
-            type_keys(lock, keys);
+            if (!type_keys(lock, keys, may_go_on))
+                return;
             key = keymap_.key_for(keysym);
         }
         keys.push_back(*key);
     }
-    type_keys(lock, keys);
+    type_keys(lock, keys, may_go_on);
 }
 
 } // namespace sorvanel::input::wayland

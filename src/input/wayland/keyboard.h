@@ -4,6 +4,7 @@
 #include "input/wayland/session.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,19 @@ public:
     // order, up in reverse order. Call with the session's lock held, as type().
     void press_together(const std::vector<std::string>& lowered_names);
     // lock is the session's, held: waiting for the compositor lets its events be read, and a
-    // long text lets the other users of the session in between its runs. One text at a time:
-    // the caller keeps other texts out.
-    void type(std::unique_lock<std::mutex>& lock, const std::vector<char32_t>& text);
+    // long text lets the other users of the session in between its runs. may_go_on is asked
+    // before each run; the rest of the text is dropped once it refuses. One text at a time: the
+    // caller keeps other texts out.
+    void type(std::unique_lock<std::mutex>& lock, const std::vector<char32_t>& text,
+              const std::function<bool()>& may_go_on);
     void tap(std::uint32_t key, bool pressed);
 
 private:
     void upload();
-    // Uploads the keymap when it changed, then presses and releases each key.
-    void type_keys(std::unique_lock<std::mutex>& lock, std::vector<std::uint32_t>& keys);
+    // Uploads the keymap when it changed, then presses and releases each key, in runs that
+    // may_go_on lets out; false once it has refused.
+    bool type_keys(std::unique_lock<std::mutex>& lock, std::vector<std::uint32_t>& keys,
+                   const std::function<bool()>& may_go_on);
 
     Session& session_;
     wl_proxy* keyboard_;

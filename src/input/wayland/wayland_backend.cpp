@@ -113,13 +113,13 @@ void WaylandBackend::combo(const std::vector<std::string>& keys) {
     keyboard_->press_together(lowered);
 }
 
-void WaylandBackend::type_text(const std::string& text) {
+void WaylandBackend::send_text(const std::string& text, const std::function<bool()>& may_go_on) {
     std::vector<char32_t> characters = code_points(text);
     if (characters.empty())
         return;
     std::lock_guard typing(typing_mutex_);
     auto lock = session_.lock();
-    keyboard_->type(lock, characters);
+    keyboard_->type(lock, characters, may_go_on);
 }
 
 void WaylandBackend::alt_tab(int count) {

@@ -73,7 +73,10 @@ void WinBackend::combo(const std::vector<std::string>& keys) {
     send(records);
 }
 
-void WinBackend::type_text(const std::string& text) {
+void WinBackend::send_text(const std::string& text, const std::function<bool()>& may_go_on) {
+    // One batch that the system queues at once: there is no part to stop between.
+    if (!may_go_on())
+        return;
     std::vector<InputRecord> records;
     for (char32_t character : code_points(text)) {
         if (character == U'\n') {

@@ -132,16 +132,19 @@ void X11Backend::combo(const std::vector<std::string>& keys) {
     presser.press_together(presser.resolve(lowered));
 }
 
-void X11Backend::type_text(const std::string& text) {
+void X11Backend::send_text(const std::string& text, const std::function<bool()>& may_go_on) {
     std::vector<char32_t> characters = code_points(text);
     if (characters.empty())
         return;
     // A character missing from the keyboard map costs a remap and a pause: a long paste holds
-    // the connection one character at a time, so the pointer never waits for all of it.
+    // the connection one character at a time, so the pointer never waits for all of it, and
+    // asks before each one, so that it ends with its sender's control and not minutes later.
     auto lock = injection_.lock();
     std::optional<KeyPresser> presser;
     for (char32_t character : characters) {
         injection_.let_waiting_in(lock);
+        if (!may_go_on())
+            return;
         injection_.check_alive();
         take_queued_events();
         if (!presser || presser->stale())
