@@ -72,13 +72,10 @@ bool Pairing::pair_start(const std::string& who) {
 
 bool Pairing::pair_start(const StateGuard&, const std::string& who) {
     const double now = clock_.wall();
-    if (budget_.closed(now)) {
-        if (now - PAIR.last >= PAIR_DRAW_GAP) {
-            PAIR.last = now;
-            gui_.put("pair_closed");
-        }
+    // The screen was told when pairing closed; telling it again at each refusal would let any
+    // phone on the network bring the notice back until the user clicks it away.
+    if (budget_.closed(now))
         return false;
-    }
     if (PAIR.code && now < PAIR.until && !nobody_else_waits(PAIR, who)) {
         PAIR.wait.insert(who);
         PAIR.until = std::max(PAIR.until, now + PAIR_JOIN);

@@ -76,8 +76,7 @@ public:
     std::mutex& STATE_LOCK; // the Control's
     PairRecord PAIR;        // guarded by STATE_LOCK
 
-    // False while pairing is closed: no code is drawn, and the screen is told again, at most as
-    // often as a code could be drawn.
+    // False while pairing is closed: no code is drawn, and the screen is not told again.
     bool pair_start(const std::string& who = "local");
     bool pair_start(const StateGuard&, const std::string& who = "local");
 

@@ -123,7 +123,7 @@ void WindowHost::close_code() {
 }
 
 void WindowHost::show_pairing_closed() {
-    // Phones that keep asking bring the notice back once it is closed, never a second one.
+    // One notice at a time; pairing tells the screen once each time it closes.
     if (state_.pairing_closed)
         return;
     close_code();

@@ -60,6 +60,8 @@ public:
     void close_pairing_closed();
     // The person at the computer opens pairing again after too many wrong codes.
     void reopen_pairing();
+    // Closed after too many wrong codes, whether or not its notice is still on screen.
+    bool pairing_is_closed() const { return pairing_.closed(); }
     void show_toast(const std::string& text);
     void close_welcome();
     void quit_app();

@@ -37,12 +37,12 @@ QWidget* build_closed_notice(QWidget* root, const Kit& kit, std::function<void()
     window->setWindowTitle("APPAIRAGE BLOQUÉ");
     kit.label(window, "APPAIRAGE BLOQUÉ", 8, ALERT)->move(12, 8);
     kit.label(window, "Trop de codes faux ont été essayés.", 10)->move(12, 24);
-    kit.label(window, "Clique ici pour rouvrir l'appairage.", 10, INK2)->move(12, 44);
 
-    // Over the texts, so that a press anywhere on the notice reopens pairing.
-    auto* anywhere = new Pressable(window, kit.guarded(std::move(reopen)));
+    // Over the texts: a user clicking the notice away, maybe brought up by an attacker's
+    // phone, only dismisses it. Reopening pairing takes the button that says so.
+    auto* anywhere = new Pressable(window, kit.guarded(close));
     anywhere->setGeometry(window->rect());
-    anywhere->setCursor(Qt::PointingHandCursor);
+    kit.button(window, "ROUVRIR L'APPAIRAGE", {10, 4, 10, 4}, std::move(reopen))->move(12, 44);
 
     Link* mark = kit.link(window, "✕", std::move(close));
     mark->move(CLOSED_SIZE.width() - 6 - mark->width(), 4);

@@ -23,8 +23,8 @@ QWidget* build_code_overlay(QWidget* root, const Kit& kit, const std::string& co
 
 inline constexpr QSize CLOSED_SIZE{260, 74};
 
-// The notice that pairing is closed after too many wrong codes, shown. A press anywhere on it
-// runs `reopen`, except on its close mark, which runs `close`.
+// The notice that pairing is closed after too many wrong codes, shown. Its button runs `reopen`;
+// a press anywhere else on it runs `close`.
 QWidget* build_closed_notice(QWidget* root, const Kit& kit, std::function<void()> reopen,
                              std::function<void()> close);
 

@@ -81,6 +81,7 @@ void Welcome::show_welcome_win() {
     state.on_scanned = [this] { on_scanned(); };
     state.on_paired = [this] { on_paired(); };
 
+    follow_closed_pairing(window);
     window->qr()->draw_qr(url_);
     host_.kit().dark_titlebar(window);
     host_.after(FIRST_PAINT, window, [this, window] {
@@ -173,6 +174,17 @@ void Welcome::reset_link() {
     });
 }
 
+void Welcome::follow_closed_pairing(WelcomeWindow* window) {
+    // Its notice may be long gone when the user comes to pair: the window says it in its place.
+    const bool closed = host_.pairing_is_closed();
+    if (closed == (window->look() == PairingLook::Closed))
+        return;
+    if (closed)
+        window->set_look(PairingLook::Closed);
+    else
+        window->set_look(host_.state().synced ? PairingLook::Paired : PairingLook::First);
+}
+
 void Welcome::paint_net(bool loop) {
     WelcomeWindow* window = window_;
     if (!window || host_.state().welcome != window)
@@ -188,6 +200,7 @@ void Welcome::paint_net(bool loop) {
     window->qr()->draw_qr(status.carries == QrCarries::Lan ? lan_ : url_);
     window->set_status(status);
     window->set_unlock_shown(inputs.relay_locked);
+    follow_closed_pairing(window);
     if (loop)
         host_.after(PAINT_GAP, window, [this, window] {
             if (window == window_)

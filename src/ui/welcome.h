@@ -81,6 +81,7 @@ public:
 
 private:
     WelcomeActions actions();
+    void follow_closed_pairing(WelcomeWindow* window);
     std::string current_link() const;
     bool relay_locked() const;
     void open(const std::string& link);

@@ -20,6 +20,9 @@ ScanLines scan_lines(PairingLook look, const QString& hotkey) {
     case PairingLook::NewCode:
         return {"✓  NOUVEAU QR CODE", BLUE,
                 "L'ancien ne marche plus : les téléphones doivent scanner celui-ci.", INK};
+    case PairingLook::Closed:
+        return {"APPAIRAGE BLOQUÉ", ALERT,
+                "Trop de codes faux ont été essayés. NOUVEAU QR CODE le rouvre.", INK};
     case PairingLook::First:
         break;
     }
@@ -297,6 +300,7 @@ QWidget* WelcomeWindow::links_rows() {
 }
 
 void WelcomeWindow::set_look(PairingLook look) {
+    look_ = look;
     const ScanLines lines = scan_lines(look, hotkey_);
     scan1_->setText(lines.scan1);
     set_text_colour(scan1_, lines.scan1_colour);
@@ -304,6 +308,9 @@ void WelcomeWindow::set_look(PairingLook look) {
     scan2_->setText(lines.scan2);
     set_text_colour(scan2_, lines.scan2_colour);
 
+    // Closed pairing stops new phones only: one paired before still lets the window close.
+    if (look == PairingLook::Closed)
+        return;
     const bool paired = look == PairingLook::Paired;
     foot_txt_->setText(paired ? PAIRED_FOOTER : FIRST_FOOTER);
     set_text_colour(foot_txt_, paired ? INK : INK2);

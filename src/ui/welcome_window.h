@@ -12,8 +12,9 @@
 
 namespace sorvanel::ui {
 
-// The four stages of pairing the window follows, each with its lines under the QR code.
-enum class PairingLook { First, Scanned, Paired, NewCode };
+// The four stages of pairing the window follows, each with its lines under the QR code, and
+// pairing closed after too many wrong codes.
+enum class PairingLook { First, Scanned, Paired, NewCode, Closed };
 
 struct ScanLines {
     QString scan1;
@@ -52,6 +53,7 @@ public:
 
     QrBox* qr() const { return qr_; }
     void set_look(PairingLook look);
+    PairingLook look() const { return look_; }
     void set_status(const NetStatus& status);
     void set_unlock_shown(bool shown);
     void set_message(const QString& text, const QColor& colour);
@@ -79,6 +81,7 @@ private:
 
     const Kit& kit_;
     WelcomeActions actions_;
+    PairingLook look_ = PairingLook::First;
     QString hotkey_;
     QrBox* qr_ = nullptr;
     QLabel* scan1_ = nullptr;

@@ -334,12 +334,13 @@ TEST(GuessBudget, OnceSpentPairingStaysClosedUntilThePersonAtTheComputerReopensI
                 ElementsAre("trop de codes faux : appairage bloque jusqu'a une action sur "
                             "l'ordinateur"));
 
-    // A phone asking is refused and the screen is told again, no more often than codes are drawn.
+    // A phone asking is refused, and the screen is told no more: phones on the network must not
+    // bring the notice back once the person at the computer has put it away.
     desk.clock.advance(Pairing::PAIR_DRAW_GAP);
     EXPECT_FALSE(desk.pairing.pair_start(PHONE_A));
     EXPECT_FALSE(desk.pairing.pair_start(PHONE_B));
     EXPECT_EQ(desk.pairing.PAIR.code, std::nullopt);
-    EXPECT_THAT(desk.ui(), ElementsAre(Ui("pair_closed", nullptr)));
+    EXPECT_THAT(desk.ui(), IsEmpty());
 
     // Waiting does not reopen it: a patient attacker would get the budget back.
     desk.clock.advance(7 * 86400);

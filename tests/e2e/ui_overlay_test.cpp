@@ -363,38 +363,50 @@ TEST_F(CornerWindows, AFloodOfCodeRequestsLeavesTheWindowsAnsweringAndTheLastCod
     EXPECT_EQ(paired->status, 200) << "the overlay shows the code a phone can type";
 }
 
-TEST_F(CornerWindows, WrongCodesFromManyAddressesClosePairingUntilAClickOnTheNotice) {
+TEST_F(CornerWindows, WrongCodesClosePairingUntilTheNoticesButtonAndAClickElsewhereOnlyHidesIt) {
     Corner corner(desktop);
     const auto start = [&](const std::string& from) {
         return RawClient(corner.port, from).request("POST", "/api/pair/start", "");
     };
-    // Five wrong codes from each address, new addresses until pairing closes.
-    std::optional<RawAnswer> refused;
-    for (int address = 10; address < 60 && !refused; ++address) {
-        const std::string from = "127.0.1." + std::to_string(address);
-        std::this_thread::sleep_for(2100ms); // a new code at most every 2 s
-        RawClient phone(corner.port, from);
-        phone.request("POST", "/api/pair/start", "");
-        for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
-            auto answer = phone.request("POST", "/api/pair/confirm", R"({"code": "x"})");
-            ASSERT_TRUE(answer);
-            if (answer->status == 429)
-                refused = answer;
+    // Five wrong codes from each address of `subnet`, new addresses until pairing closes.
+    const auto close_pairing = [&](const std::string& subnet) {
+        for (int address = 10; address < 60; ++address) {
+            std::this_thread::sleep_for(2100ms); // a new code at most every 2 s
+            RawClient phone(corner.port, subnet + std::to_string(address));
+            phone.request("POST", "/api/pair/start", "");
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                auto answer = phone.request("POST", "/api/pair/confirm", R"({"code": "x"})");
+                if (answer && answer->status == 429)
+                    return true;
+            }
         }
-    }
-    ASSERT_TRUE(refused) << "pairing closes after a bounded number of wrong codes";
-    EXPECT_EQ(start("127.0.2.1")->status, 429) << "a phone asking meanwhile";
+        return false;
+    };
+    const auto notice_shown = [&] {
+        return desktop.output("xdotool search --onlyvisible --name '^APPAIRAGE BLOQUÉ$'")
+            .has_value();
+    };
 
+    ASSERT_TRUE(close_pairing("127.0.1."))
+        << "pairing closes after a bounded number of wrong codes";
+    EXPECT_EQ(start("127.0.2.1")->status, 429) << "a phone asking meanwhile";
     const QImage shot = wait_for_window(SCREENSHOTS / "pairing-closed.png", {260, 74}, 0.78);
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(desktop.output("xdotool search --onlyvisible --name '^APPAIRAGE BLOQUÉ$'"))
-        << "the notice says why, in words";
+    EXPECT_TRUE(notice_shown()) << "the notice says why, in words";
 
-    ASSERT_TRUE(run(desktop.x("xdotool mousemove 100 60 click 1")));
+    // The notice sits at (12, 12): its button "ROUVRIR L'APPAIRAGE" starts 44 pixels down.
+    ASSERT_TRUE(run(desktop.x("xdotool mousemove 60 66 click 1")));
     EXPECT_TRUE(eventually([&] {
         std::this_thread::sleep_for(2s);
         return start("127.0.2.1")->status == 200;
-    })) << "a click on the notice reopens pairing";
+    })) << "the notice's button reopens pairing";
+
+    ASSERT_TRUE(close_pairing("127.0.3.")) << "closed a second time";
+    EXPECT_TRUE(eventually(notice_shown)) << "a new closing brings the notice back";
+    // On the line that says why: the user clicks the notice away.
+    ASSERT_TRUE(run(desktop.x("xdotool mousemove 60 44 click 1")));
+    EXPECT_TRUE(eventually([&] { return !notice_shown(); }));
+    EXPECT_EQ(start("127.0.2.1")->status, 429) << "dismissing the notice is not reopening";
 }
 
 TEST_F(CornerWindows, TheOverlayLeavesTheKeyboardFocusWhereItWas) {

@@ -22,6 +22,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::label_with_text;
+using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 using testing::texts_of;
@@ -271,7 +272,12 @@ void press_at(QWidget* window, QPoint point) {
     QApplication::sendEvent(target, &press);
 }
 
-TEST(ClosedPairing, TheScreenSaysSoAndAPressOnTheNoticeReopensIt) {
+QPoint centre_of(QWidget* notice, const QString& text) {
+    QLabel* label = label_with_text(notice, text);
+    return label ? label->geometry().center() : QPoint(-1, -1);
+}
+
+TEST(ClosedPairing, TheScreenSaysSoAndOnlyTheNoticesButtonReopensIt) {
     WindowDesk desk;
     desk.pairing.pair_start("ip:10.0.0.2");
     desk.host.cycle();
@@ -282,7 +288,7 @@ TEST(ClosedPairing, TheScreenSaysSoAndAPressOnTheNoticeReopensIt) {
     EXPECT_THAT(visible_windows(), ElementsAre(notice)) << "in place of the code overlay";
     EXPECT_THAT(texts_of(notice),
                 ::testing::IsSupersetOf({"APPAIRAGE BLOQUÉ", "Trop de codes faux ont été essayés.",
-                                         "Clique ici pour rouvrir l'appairage."}));
+                                         "ROUVRIR L'APPAIRAGE"}));
 
     for (int ask = 0; ask < 3; ++ask) {
         desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
@@ -291,7 +297,7 @@ TEST(ClosedPairing, TheScreenSaysSoAndAPressOnTheNoticeReopensIt) {
     }
     EXPECT_THAT(visible_windows(), ElementsAre(notice)) << "phones asking leave one notice";
 
-    press_at(notice, {120, 50});
+    press_at(notice, centre_of(notice, "ROUVRIR L'APPAIRAGE"));
     EXPECT_FALSE(desk.pairing.closed());
     EXPECT_THAT(visible_windows(), IsEmpty());
     EXPECT_EQ(desk.log.lines().back(), "appairage rouvert depuis l'ordinateur");
@@ -302,18 +308,53 @@ TEST(ClosedPairing, TheScreenSaysSoAndAPressOnTheNoticeReopensIt) {
     EXPECT_THAT(visible_windows(), ElementsAre(desk.host.state().code.data()));
 }
 
-TEST(ClosedPairing, TheCloseMarkHidesTheNoticeUntilAPhoneAsksAgain) {
+// The user clicks a notice away without reading it: pairing must stay closed, or a notice that
+// an attacker can bring up would hand him new guesses.
+TEST(ClosedPairing, APressElsewhereOnTheNoticeOnlyDismissesIt) {
+    struct Case {
+        const char* name;
+        std::function<QPoint(QWidget*)> where;
+    };
+    const std::vector<Case> cases = {
+        {"its title", [](QWidget* n) { return centre_of(n, "APPAIRAGE BLOQUÉ"); }},
+        {"its reason",
+         [](QWidget* n) { return centre_of(n, "Trop de codes faux ont été essayés."); }},
+        {"an empty corner", [](QWidget* n) { return QPoint(n->width() - 3, n->height() - 3); }},
+        {"its close mark", [](QWidget* n) { return centre_of(n, "✕"); }},
+    };
+    for (const Case& c : cases) {
+        WindowDesk desk;
+        close_pairing(desk);
+        desk.host.cycle();
+        QWidget* notice = desk.host.state().pairing_closed;
+        ASSERT_NE(notice, nullptr) << c.name;
+        press_at(notice, c.where(notice));
+        EXPECT_THAT(visible_windows(), IsEmpty()) << c.name;
+        EXPECT_TRUE(desk.pairing.closed()) << c.name;
+        desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
+        EXPECT_FALSE(desk.pairing.pair_start("ip:10.0.0.2")) << c.name << ": still refused, 429";
+        EXPECT_THAT(desk.log.lines(), Not(Contains("appairage rouvert depuis l'ordinateur")))
+            << c.name;
+    }
+}
+
+TEST(ClosedPairing, OnceDismissedRefusedPhonesNeverBringItBackUntilPairingClosesAgain) {
     WindowDesk desk;
     close_pairing(desk);
     desk.host.cycle();
     press_close_mark(desk.host.state().pairing_closed);
-    EXPECT_THAT(visible_windows(), IsEmpty());
-    EXPECT_TRUE(desk.pairing.closed()) << "hiding the notice is not reopening";
 
-    desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
-    desk.pairing.pair_start("ip:10.0.0.9");
+    for (int ask = 0; ask < 10; ++ask) {
+        desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
+        EXPECT_FALSE(desk.pairing.pair_start("ip:10.0.0.9"));
+        desk.host.cycle();
+        EXPECT_THAT(visible_windows(), IsEmpty()) << "refused request " << ask + 1;
+    }
+
+    desk.host.reopen_pairing(); // as the welcome window's new QR code does
+    close_pairing(desk);
     desk.host.cycle();
-    ASSERT_TRUE(desk.host.state().pairing_closed);
+    ASSERT_TRUE(desk.host.state().pairing_closed) << "a new closing is news again";
     EXPECT_THAT(visible_windows(), ElementsAre(desk.host.state().pairing_closed.data()));
 }
 

@@ -391,9 +391,8 @@ TEST(NewQrCode, ANewLinkTheNewCodeLookFor4sThenTheFirstLook) {
     EXPECT_EQ(desk.net(), "● INTERNET : PRÊT (3/3 RELAIS)");
 }
 
-TEST(NewQrCode, ReopensPairingClosedByTooManyWrongCodes) {
-    WelcomeDesk desk;
-    desk.build();
+// Spends the program's whole budget of wrong codes, as requesters through the relay would.
+void close_pairing(WelcomeDesk& desk) {
     for (int wrong = 0; wrong < control::Pairing::WRONG_CODES; ++wrong) {
         const std::string who = "relay:" + std::to_string(wrong);
         desk.clock.advance(control::Pairing::PAIR_DRAW_GAP);
@@ -401,12 +400,41 @@ TEST(NewQrCode, ReopensPairingClosedByTooManyWrongCodes) {
         desk.pairing.pair_confirm(desk.code() == "999999" ? "000000" : "999999", who);
     }
     desk.host.cycle();
+}
+
+TEST(NewQrCode, ReopensPairingClosedByTooManyWrongCodes) {
+    WelcomeDesk desk;
+    desk.build();
+    close_pairing(desk);
     ASSERT_TRUE(desk.pairing.closed());
     ASSERT_TRUE(desk.host.state().pairing_closed);
 
     press(desk.text("NOUVEAU QR CODE"));
     EXPECT_FALSE(desk.pairing.closed());
     EXPECT_FALSE(desk.host.state().pairing_closed) << "the notice goes with the lock";
+}
+
+// The notice in the corner may be dismissed long before the user comes to pair a phone.
+TEST(PairingLooks, AClosedPairingSaysSoUnderTheQrCodeUntilReopened) {
+    WelcomeDesk desk;
+    WelcomeWindow* window = desk.build();
+    desk.gui.put("paired");
+    desk.host.cycle();
+    close_pairing(desk);
+    desk.host.close_pairing_closed();
+    desk.wait(1s);
+    EXPECT_EQ(window->scan1()->text(), "APPAIRAGE BLOQUÉ");
+    EXPECT_EQ(text_colour(window->scan1()), ALERT);
+    EXPECT_EQ(window->scan2()->text(),
+              "Trop de codes faux ont été essayés. NOUVEAU QR CODE le rouvre.");
+    EXPECT_EQ(background(window->ok()), INK) << "the phone paired before still lets FERMER close";
+
+    window = desk.build();
+    EXPECT_EQ(window->scan1()->text(), "APPAIRAGE BLOQUÉ") << "a window opened later, at once";
+
+    desk.host.reopen_pairing();
+    desk.wait(1s);
+    EXPECT_EQ(window->scan1()->text(), "SCANNE-MOI");
 }
 
 TEST(NewQrCode, APairingWithinThe4sKeepsThePairedLook) {
