@@ -166,6 +166,14 @@ double Relay::t0() const {
     return t0_;
 }
 
+void Relay::forget_unpaired(const control::StateGuard&,
+                            const std::function<bool(const std::string& token)>& paired) {
+    std::lock_guard lock(lock_);
+    for (auto& [sid_text, entry] : sess_)
+        if (entry.record->authed && !paired(entry.record->tok))
+            entry.record->authed = false;
+}
+
 std::shared_ptr<RelaySession> Relay::_find(const std::string& sid_text) const {
     std::lock_guard lock(lock_);
     auto found = sess_.find(sid_text);
