@@ -104,6 +104,14 @@ void SessionProtocol::clear_fails(const StateGuard&) {
 void SessionProtocol::relay_message(const Json& message,
                                     const std::shared_ptr<PhoneSession>& record,
                                     const ReplyFn& reply) {
+    // A session keeps its authentication only while its token is paired, whatever it sends:
+    // the relay keeps authenticated sessions for their phones, and one that only pings must not
+    // hold a place for a phone disconnected or expired. Commands are left to drive, which first
+    // tells the phone "kicked".
+    if (!message.is_array() || message.empty()) {
+        auto guard = services_.control.lock();
+        _paired(guard, *record);
+    }
     if (message.is_array())
         _array(message, record, reply);
     else if (message.is_object())

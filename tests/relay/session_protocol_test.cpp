@@ -323,6 +323,11 @@ TEST(Revocation, ADisconnectedPhoneGetsNothingThroughItsStillOpenSession) {
         {R"({"t":"take"})", {}},
         {R"(["M", 5, 5, true, false])", {{{"t", "kicked"}}}},
         {R"(["m", 5, 5])", {{{"t", "kicked"}}}},
+        // Messages that need no pairing still end the session's authentication.
+        {R"({"t":"ping","i":1})", {{{"t", "pong"}, {"i", 1}}}},
+        {R"({"t":"hello"})", {{{"t", "hello"}, {"name", "Bureau"}}}},
+        {R"([])", {{{"auth", false}}}},
+        {R"("text")", {}},
     };
     for (const auto& c : cases) {
         int offers = 0;
@@ -349,13 +354,22 @@ TEST(Revocation, ADisconnectedPhoneGetsNothingThroughItsStillOpenSession) {
 
 // The same holds for a token that expired while its session stayed open.
 TEST(Revocation, AnExpiredTokenEndsWhatItsSessionMayDo) {
-    Desk desk;
-    Phone phone;
-    desk.pair(phone);
-    desk.clock.advance(control::Control::TOKEN_TTL + 1);
-    desk.send(phone, R"({"t":"direct"})");
-    EXPECT_THAT(phone.take(), ElementsAre(Json{{"t", "direct"}}));
-    EXPECT_FALSE(phone.record->authed);
+    const struct {
+        const char* message;
+        Json reply;
+    } cases[] = {
+        {R"({"t":"direct"})", {{"t", "direct"}}},
+        {R"({"t":"ping","i":2})", {{"t", "pong"}, {"i", 2}}},
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        Phone phone;
+        desk.pair(phone);
+        desk.clock.advance(control::Control::TOKEN_TTL + 1);
+        desk.send(phone, c.message);
+        EXPECT_THAT(phone.take(), ElementsAre(c.reply)) << c.message;
+        EXPECT_FALSE(phone.record->authed) << c.message;
+    }
 }
 
 TEST(Rtc, OfferReachesTheDirectLinkOnlyWhenEverythingHolds) {
