@@ -352,6 +352,34 @@ TEST(Revocation, ADisconnectedPhoneGetsNothingThroughItsStillOpenSession) {
     }
 }
 
+// However its authentication ended (a message before it, or the relay forgetting it), a session
+// whose token is gone hears "kicked" at its commands: a phone that believes itself paired heeds
+// that, and drops {"auth": false}. A notice lost on the way is sent again at a later command.
+TEST(Revocation, CommandsOfASessionThatLostItsTokenAreToldKicked) {
+    const char* const before[] = {R"({"t":"ping"})", nullptr};
+    for (const char* message : before) {
+        SCOPED_TRACE(message ? message : "forgotten by the relay");
+        Desk desk;
+        Phone phone;
+        desk.pair(phone);
+        desk.control.disconnect_all();
+        if (message) {
+            desk.send(phone, message);
+        } else {
+            auto guard = desk.control.lock();
+            phone.record->authed = false;
+        }
+        phone.take();
+        desk.send(phone, R"(["m", 5, 5])");
+        EXPECT_THAT(phone.take(), ElementsAre(Json{{"t", "kicked"}}));
+        desk.clock.advance(control::Control::NOTICE_GAP + 0.1);
+        desk.send(phone, R"(["M", 5, 5, true, false])");
+        EXPECT_THAT(phone.take(), ElementsAre(Json{{"t", "kicked"}}));
+        EXPECT_FALSE(phone.record->authed);
+        EXPECT_THAT(desk.backend.take_calls(), IsEmpty());
+    }
+}
+
 // The same holds for a token that expired while its session stayed open.
 TEST(Revocation, AnExpiredTokenEndsWhatItsSessionMayDo) {
     const struct {
