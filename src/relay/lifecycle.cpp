@@ -177,6 +177,16 @@ void RelayLifecycle::_swap_relay() {
         old->stop();
 }
 
+void RelayLifecycle::forget_unpaired() {
+    const std::shared_ptr<Relay> current = relay();
+    if (!current)
+        return;
+    control::Control& control = parts_.control;
+    auto guard = control.lock();
+    current->forget_unpaired(
+        guard, [&](const std::string& token) { return control.paired(guard, token); });
+}
+
 std::shared_ptr<Relay> RelayLifecycle::relay() const {
     std::lock_guard lock(relay_mutex_);
     return RELAY;

@@ -68,6 +68,11 @@ public:
     // relay is stopped on a thread of its own.
     void new_link();
 
+    // Un-authenticates the relay's sessions whose token is no longer paired, so that they make
+    // room for new phones: those of phones just disconnected, and those of a token evicted or
+    // expired earlier, which no disconnection names any more. Takes STATE_LOCK itself.
+    void forget_unpaired();
+
     // RELAY: none when the relay is off.
     std::shared_ptr<Relay> relay() const;
     // None until the first page check has ended.

@@ -166,6 +166,14 @@ double Relay::t0() const {
     return t0_;
 }
 
+void Relay::forget_unpaired(const control::StateGuard&,
+                            const std::function<bool(const std::string& token)>& paired) {
+    std::lock_guard lock(lock_);
+    for (auto& [sid_text, entry] : sess_)
+        if (entry.record->authed && !paired(entry.record->tok))
+            entry.record->authed = false;
+}
+
 std::shared_ptr<RelaySession> Relay::_find(const std::string& sid_text) const {
     std::lock_guard lock(lock_);
     auto found = sess_.find(sid_text);
@@ -284,6 +292,9 @@ bool Relay::_store(const std::string& sid_text, std::shared_ptr<RelaySession> re
     std::lock_guard lock(lock_);
     // Only sessions that have not authenticated make room, least recently active first (on a
     // tie, the one created first): a paired phone's session is never given up for a handshake.
+    // Whether a token is still paired is not asked here, as STATE_LOCK never follows the relay's
+    // locks: a session loses its authentication with its token at its next message, or when
+    // every phone is disconnected (forget_unpaired).
     const auto recency = [](const Entry& entry) {
         return std::pair(entry.record->at, entry.order);
     };

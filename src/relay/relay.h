@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,12 @@ public:
     std::vector<std::string> online() const;
     const std::vector<Json>& brokers() const { return brokers_; }
     double t0() const;
+
+    // Un-authenticates every session whose token `paired` no longer accepts, so that the
+    // sessions of phones that are no longer paired make room for new handshakes. The caller
+    // holds STATE_LOCK, which guards the sessions' tokens and comes before the relay's locks.
+    void forget_unpaired(const control::StateGuard&,
+                         const std::function<bool(const std::string& token)>& paired);
 
     const std::string& up() const { return up_; }
     const std::string& down() const { return down_; }

@@ -104,6 +104,14 @@ void SessionProtocol::clear_fails(const StateGuard&) {
 void SessionProtocol::relay_message(const Json& message,
                                     const std::shared_ptr<PhoneSession>& record,
                                     const ReplyFn& reply) {
+    // A session keeps its authentication only while its token is paired, whatever it sends:
+    // the relay keeps authenticated sessions for their phones, and one that only pings must not
+    // hold a place for a phone disconnected or expired. Commands are left to drive, which first
+    // tells the phone "kicked".
+    if (!message.is_array() || message.empty()) {
+        auto guard = services_.control.lock();
+        _paired(guard, *record);
+    }
     if (message.is_array())
         _array(message, record, reply);
     else if (message.is_object())
@@ -127,24 +135,33 @@ void SessionProtocol::_array(const Json& message, const std::shared_ptr<PhoneSes
     }
     Outbox notices;
     bool allowed = false;
+    bool dropped = false;
     std::string token;
     {
         auto guard = control.lock();
         authed = record->authed && !message.empty();
         if (authed) {
             token = record->tok;
-            // drive tells a phone whose token is gone "kicked", once; from then on its session
-            // is unauthenticated like any other.
+            // drive tells a phone whose token is gone "kicked"; from then on its session is
+            // unauthenticated.
             record->authed = control.paired(guard, token);
             allowed = control.drive(guard, token, *record, reply, notices);
             // While another phone drives, the totals stay current so that nothing jumps later.
             if (!allowed && cumulative)
                 record->mt = {x, y};
+        } else if (!message.empty() && !record->tok.empty() &&
+                   !control.paired(guard, record->tok)) {
+            // However the session lost its authentication with its token, drive goes on
+            // telling it "kicked": a phone that believes itself paired heeds that and not
+            // {"auth": false}, and a notice lost on the way goes again.
+            dropped = true;
+            control.drive(guard, record->tok, *record, reply, notices);
         }
     }
     notices.deliver();
     if (!authed) {
-        _nack(*record, reply);
+        if (!dropped)
+            _nack(*record, reply);
         return;
     }
     if (!allowed)

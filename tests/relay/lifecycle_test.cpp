@@ -2,6 +2,7 @@
 
 #include "input/fake/fake_backend.h"
 #include "relay/crypto.h"
+#include "relay/tunables.h"
 #include "relay_desk.h"
 #include "support/temp_dir.h"
 
@@ -241,6 +242,54 @@ TEST(NewLink, NewKeysNoTokensNoLockoutAndTheOldRelayStopped) {
     EXPECT_EQ(lifecycle->relay()->up(),
               "sorvanel/" + room_of(unb64u(desk.prefs.prefs().at("relay_key").get<std::string>())) +
                   "/up");
+}
+
+// A paired phone may fill the relay's table with authenticated sessions, which no handshake
+// evicts. Disconnecting every phone gives their places back to new phones, also when their
+// token had been forgotten earlier to make room for newer ones and so is no longer named.
+TEST(Disconnect, SessionsOfDisconnectedPhonesMakeRoomForNewHandshakes) {
+    for (const bool evicted_before : {false, true}) {
+        SCOPED_TRACE(evicted_before ? "token evicted before" : "token dropped by disconnecting");
+        Desk desk(Json{{"relays", {{"one", 1883, "tcp"}}}, {"app_check", false}});
+        auto lifecycle = desk.lifecycle();
+        desk.control.set_hooks({.forget_tokens = [&lifecycle](const std::vector<std::string>&) {
+            lifecycle->forget_unpaired();
+        }});
+        lifecycle->start_relay();
+        FakeTransport& broker = *desk.transports().at(0);
+        broker.events.connected(0);
+        const auto phone = [&] {
+            return sorvanel::testing::PhoneCrypto(lifecycle->relay_key(),
+                                                  fingerprint(lifecycle->relay_identity()));
+        };
+        std::string token;
+        {
+            auto guard = desk.control.lock();
+            token = desk.control.add_new_token(guard);
+        }
+        for (std::size_t i = 0; i < MAX_SESS; ++i) {
+            if (i % MAX_HANDSHAKES == 0)
+                desk.clock.advance(HANDSHAKE_WINDOW);
+            auto held = phone();
+            ASSERT_TRUE(testing::handshake(broker, held)) << i;
+            broker.events.message(held.seal({{"token", token}}));
+            ASSERT_EQ(held.open_session(broker.payloads().back()).value().at("auth"), true) << i;
+        }
+        if (evicted_before) {
+            desk.clock.advance(1);
+            auto guard = desk.control.lock();
+            for (std::size_t i = 0; i < control::Control::MAX_TOKENS; ++i)
+                desk.control.add_new_token(guard);
+            ASSERT_FALSE(desk.control.paired(guard, token));
+        }
+        desk.clock.advance(HANDSHAKE_WINDOW);
+        auto refused = phone();
+        ASSERT_FALSE(testing::handshake(broker, refused)) << "the table is full";
+
+        desk.control.disconnect_all();
+        auto newcomer = phone();
+        EXPECT_TRUE(testing::handshake(broker, newcomer));
+    }
 }
 
 // A web server of the test's own that answers every request alike and counts them.

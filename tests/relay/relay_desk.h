@@ -81,6 +81,16 @@ private:
     std::shared_ptr<FakeTransport> fake_;
 };
 
+// The handshake through one fake broker; true when the phone accepted the reply.
+inline bool handshake(FakeTransport& broker, sorvanel::testing::PhoneCrypto& phone) {
+    const std::size_t before = broker.count();
+    broker.events.message(phone.dh_request());
+    if (broker.count() != before + 1)
+        return false;
+    auto reply = phone.open_room(broker.payloads().back());
+    return reply && phone.accept(*reply);
+}
+
 // One handler call as the relay made it.
 struct HandlerCall {
     Json message;
@@ -142,12 +152,7 @@ public:
 
     // The handshake through one broker; true when the phone accepted the reply.
     bool handshake(sorvanel::testing::PhoneCrypto& phone, std::size_t broker = 0) {
-        const std::size_t before = brokers.at(broker)->count();
-        deliver(broker, phone.dh_request());
-        if (brokers.at(broker)->count() != before + 1)
-            return false;
-        auto reply = phone.open_room(brokers.at(broker)->payloads().back());
-        return reply && phone.accept(*reply);
+        return testing::handshake(*brokers.at(broker), phone);
     }
 
     std::size_t call_count() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace sorvanel::relay {
 namespace {
@@ -531,6 +532,26 @@ TEST(Relay, ATableFullOfAuthenticatedSessionsRefusesNewHandshakes) {
     EXPECT_FALSE(desk.handshake(newcomer));
     desk.deliver(0, phones[0].seal({{"t", "ping"}}));
     EXPECT_EQ(desk.call_count(), MAX_SESS + 1);
+}
+
+// A phone still paired keeps its session when the others' tokens are gone.
+TEST(Relay, ForgettingUnpairedTokensUnauthenticatesOnlyTheirSessions) {
+    RelayDesk desk;
+    desk.start();
+    const std::vector<std::string> tokens = {"kept", "gone"};
+    std::vector<PhoneCrypto> phones;
+    for (const std::string& token : tokens) {
+        phones.push_back(desk.phone());
+        ASSERT_TRUE(desk.handshake(phones.back()));
+        desk.deliver(0, phones.back().seal({{"t", "ping"}}));
+        desk.calls.back().record->tok = token;
+        desk.calls.back().record->authed = true;
+    }
+    std::mutex state_lock;
+    desk.relay.forget_unpaired(control::StateGuard(state_lock),
+                               [](const std::string& token) { return token == "kept"; });
+    EXPECT_TRUE(desk.calls[0].record->authed);
+    EXPECT_FALSE(desk.calls[1].record->authed);
 }
 
 TEST(Relay, AHandlerFailureIsLoggedAndTheSessionGoesOn) {

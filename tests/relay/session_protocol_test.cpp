@@ -323,6 +323,11 @@ TEST(Revocation, ADisconnectedPhoneGetsNothingThroughItsStillOpenSession) {
         {R"({"t":"take"})", {}},
         {R"(["M", 5, 5, true, false])", {{{"t", "kicked"}}}},
         {R"(["m", 5, 5])", {{{"t", "kicked"}}}},
+        // Messages that need no pairing still end the session's authentication.
+        {R"({"t":"ping","i":1})", {{{"t", "pong"}, {"i", 1}}}},
+        {R"({"t":"hello"})", {{{"t", "hello"}, {"name", "Bureau"}}}},
+        {R"([])", {{{"auth", false}}}},
+        {R"("text")", {}},
     };
     for (const auto& c : cases) {
         int offers = 0;
@@ -347,15 +352,52 @@ TEST(Revocation, ADisconnectedPhoneGetsNothingThroughItsStillOpenSession) {
     }
 }
 
+// However its authentication ended (a message before it, or the relay forgetting it), a session
+// whose token is gone hears "kicked" at its commands: a phone that believes itself paired heeds
+// that, and drops {"auth": false}. A notice lost on the way is sent again at a later command.
+TEST(Revocation, CommandsOfASessionThatLostItsTokenAreToldKicked) {
+    const char* const before[] = {R"({"t":"ping"})", nullptr};
+    for (const char* message : before) {
+        SCOPED_TRACE(message ? message : "forgotten by the relay");
+        Desk desk;
+        Phone phone;
+        desk.pair(phone);
+        desk.control.disconnect_all();
+        if (message) {
+            desk.send(phone, message);
+        } else {
+            auto guard = desk.control.lock();
+            phone.record->authed = false;
+        }
+        phone.take();
+        desk.send(phone, R"(["m", 5, 5])");
+        EXPECT_THAT(phone.take(), ElementsAre(Json{{"t", "kicked"}}));
+        desk.clock.advance(control::Control::NOTICE_GAP + 0.1);
+        desk.send(phone, R"(["M", 5, 5, true, false])");
+        EXPECT_THAT(phone.take(), ElementsAre(Json{{"t", "kicked"}}));
+        EXPECT_FALSE(phone.record->authed);
+        EXPECT_THAT(desk.backend.take_calls(), IsEmpty());
+    }
+}
+
 // The same holds for a token that expired while its session stayed open.
 TEST(Revocation, AnExpiredTokenEndsWhatItsSessionMayDo) {
-    Desk desk;
-    Phone phone;
-    desk.pair(phone);
-    desk.clock.advance(control::Control::TOKEN_TTL + 1);
-    desk.send(phone, R"({"t":"direct"})");
-    EXPECT_THAT(phone.take(), ElementsAre(Json{{"t", "direct"}}));
-    EXPECT_FALSE(phone.record->authed);
+    const struct {
+        const char* message;
+        Json reply;
+    } cases[] = {
+        {R"({"t":"direct"})", {{"t", "direct"}}},
+        {R"({"t":"ping","i":2})", {{"t", "pong"}, {"i", 2}}},
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        Phone phone;
+        desk.pair(phone);
+        desk.clock.advance(control::Control::TOKEN_TTL + 1);
+        desk.send(phone, c.message);
+        EXPECT_THAT(phone.take(), ElementsAre(c.reply)) << c.message;
+        EXPECT_FALSE(phone.record->authed) << c.message;
+    }
 }
 
 TEST(Rtc, OfferReachesTheDirectLinkOnlyWhenEverythingHolds) {
