@@ -28,7 +28,7 @@ struct PhoneSession {
     // Names the record for as long as the process lives, unlike its address, which a later
     // record may take over together with the pairing tries counted against it.
     const std::uint64_t serial = next_serial();
-    // Also read by the relay, outside STATE_LOCK, to keep paired phones' sessions.
+X
     std::atomic<bool> authed{false};
     std::string tok;
     bool held = false;
