@@ -248,12 +248,13 @@ HttpAnswer Handler::confirm(const HttpRequest& request, const std::string& clien
 HttpAnswer Handler::action(const HttpRequest& request, const std::string& client) {
     if (auto refused = _auth(request, client))
         return *refused;
-    if (!services_.control.claim(request.header("X-Token")))
+    const std::string token = request.header("X-Token");
+    if (!services_.control.claim(token))
         return HttpAnswer::json(
             409, Json{{"error", "Un autre téléphone pilote cet ordinateur"}, {"busy", true}});
     try {
         Json body = parse_body(request.body);
-        Json result = services_.input.do_action(request.path().substr(5), body);
+        Json result = services_.playback.run_action(request.path().substr(5), body, token);
         return HttpAnswer::json(200, result);
     } catch (const std::exception& failure) {
         services_.log("erreur " + request.target + ": " + describe(failure));
