@@ -125,7 +125,11 @@ struct Process {
              .clear_smoother = [this] { playback.clear(); },
              .release_all = [this] { inp->release_all(); },
              .run_later = {},
-             .release_all_but = [this](const std::string& token) { inp->release_all_but(token); }});
+             .release_all_but = [this](const std::string& token) { inp->release_all_but(token); },
+             .forget_tokens =
+                 [this](const std::vector<std::string>& tokens) {
+                     handler.close_websockets(tokens);
+                 }});
     }
 };
 
