@@ -70,10 +70,10 @@ void Playback::run_input(const Json& msg, const std::string& token) {
             smooth->finish();
         return;
     }
+    // The wheel or the click must land where the finger stopped, not where playback is.
+    if (smooth)
+        smooth->flush();
     if (tag == "s") {
-        // The wheel must turn where the finger stopped, not where playback is.
-        if (smooth)
-            smooth->flush();
         const double dy = number(msg, 1, "dy");
         const double dx = msg.size() > 2 ? number(msg, 2, "dx") : 0.0;
         inp_.mouse_scroll(dy, dx);
@@ -82,11 +82,12 @@ void Playback::run_input(const Json& msg, const std::string& token) {
     const Json& action = element(msg, 1, "action");
     if (!action.is_string())
         throw Error(ErrorKind::Type, "'action' doit etre un texte");
-    run_action(action.get<std::string>(), msg.size() > 2 ? msg[2] : Json::object(), token);
+    inp_.do_action(action.get<std::string>(), msg.size() > 2 ? msg[2] : Json::object(),
+                   owner(token));
 }
 
 Json Playback::run_action(const std::string& action, const Json& body, const std::string& token) {
-    // A button held over HTTP is a drag like any other: the watchdog must see it alive.
+    // A button held through a request is a drag like any other: the watchdog sees it alive.
     watchdog_.command_seen();
     // The click must land where the finger stopped, not where playback is.
     if (Smoother* smooth = smoother())
