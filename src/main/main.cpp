@@ -127,7 +127,10 @@ struct Process {
              .run_later = {},
              .release_all_but = [this](const std::string& token) { inp->release_all_but(token); },
              .forget_tokens =
-                 [this](const std::vector<std::string>&) { relay.forget_unpaired(); }});
+                 [this](const std::vector<std::string>& tokens) {
+                     handler.close_websockets(tokens);
+                     relay.forget_unpaired();
+                 }});
     }
 };
 

@@ -86,6 +86,15 @@ void Playback::run_input(const Json& msg, const std::string& token) {
                    owner(token));
 }
 
+Json Playback::run_action(const std::string& action, const Json& body, const std::string& token) {
+    // A button held through a request is a drag like any other: the watchdog sees it alive.
+    watchdog_.command_seen();
+    // The click must land where the finger stopped, not where playback is.
+    if (Smoother* smooth = smoother())
+        smooth->flush();
+    return inp_.do_action(action, body, owner(token));
+}
+
 void Playback::session_ended(const std::string& token) {
     if (token.empty())
         return;

@@ -36,6 +36,10 @@ public:
     // until it lets go, its session ends or it stops driving.
     void run_input(const Json& msg, const std::string& token);
 
+    // One action of the phone holding token that comes outside the command stream (an HTTP
+    // request), as run_input runs it; the backend's answer.
+    Json run_action(const std::string& action, const Json& body, const std::string& token);
+
     // The session of the phone holding token has ended: the buttons it pressed go up.
     void session_ended(const std::string& token);
 

@@ -81,7 +81,7 @@ std::string read_whole(const std::filesystem::path& path) {
 
 Handler::Handler(Site site, Services services)
     : site_(std::move(site)), services_(std::move(services)),
-      server_token_(site_.app + "/" + site_.version) {
+      server_token_(site_.app + "/" + site_.version), websockets_(MAX_WEBSOCKETS_PER_TOKEN) {
     if (site_.peers.is_null())
         site_.peers = Json::array();
 }
@@ -104,7 +104,7 @@ void Handler::serve(Connection connection) {
             Routed routed = respond(next.request, connection.peer_ip);
             if (routed.websocket) {
                 reader.hand_back_buffered();
-                WebSocketSession(stream, connection.seat, services_, server_token_)
+                WebSocketSession(stream, connection.seat, services_, websockets_, server_token_)
                     .run(next.request);
                 return;
             }
@@ -137,6 +137,10 @@ Handler::Routed Handler::respond(const HttpRequest& request, const std::string& 
     if (request.body_cut)
         routed.answer.close = true;
     return routed;
+}
+
+void Handler::close_websockets(const std::vector<std::string>& tokens) {
+    websockets_.close(tokens);
 }
 
 HttpAnswer Handler::get(const HttpRequest& request, const std::string& client) {
@@ -248,12 +252,13 @@ HttpAnswer Handler::confirm(const HttpRequest& request, const std::string& clien
 HttpAnswer Handler::action(const HttpRequest& request, const std::string& client) {
     if (auto refused = _auth(request, client))
         return *refused;
-    if (!services_.control.claim(request.header("X-Token")))
+    const std::string token = request.header("X-Token");
+    if (!services_.control.claim(token))
         return HttpAnswer::json(
             409, Json{{"error", "Un autre téléphone pilote cet ordinateur"}, {"busy", true}});
     try {
         Json body = parse_body(request.body);
-        Json result = services_.input.do_action(request.path().substr(5), body);
+        Json result = services_.playback.run_action(request.path().substr(5), body, token);
         return HttpAnswer::json(200, result);
     } catch (const std::exception& failure) {
         services_.log("erreur " + request.target + ": " + describe(failure));

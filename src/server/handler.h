@@ -11,12 +11,14 @@
 #include "server/fails.h"
 #include "server/http.h"
 #include "server/socket.h"
+#include "server/token_sockets.h"
 #include "server/websocket.h"
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sorvanel::server {
 
@@ -61,6 +63,10 @@ public:
     // Throws when the request cannot be answered; the connection then ends without an answer.
     Routed respond(const HttpRequest& request, const std::string& client);
 
+    // Closes the WebSockets that carry these tokens, which were just dropped: a disconnected
+    // phone keeps no open connection, whether or not it heeds "kicked".
+    void close_websockets(const std::vector<std::string>& tokens);
+
 private:
     HttpAnswer get(const HttpRequest& request, const std::string& client);
     HttpAnswer post(const HttpRequest& request, const std::string& client);
@@ -77,6 +83,7 @@ private:
     Services services_;
     std::string server_token_;
     FailsTable fails_; // guarded by STATE_LOCK
+    TokenSockets websockets_;
 };
 
 } // namespace sorvanel::server

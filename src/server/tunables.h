@@ -25,6 +25,9 @@ inline constexpr int DEADLINE_POLL_MS = 100;
 inline constexpr double WS_AUTH_DEADLINE = 30.0;
 // The phone's WebSocket messages are tiny; a larger frame is not from our phone application.
 inline constexpr std::size_t MAX_INCOMING_FRAME = 64 * 1024;
+// Authenticated WebSockets that one token may hold at once: a phone keeps one, a few more for a
+// moment while it reconnects over a dying Wi-Fi. One more closes that token's oldest.
+inline constexpr std::size_t MAX_WEBSOCKETS_PER_TOKEN = 8;
 // Connections that hold no token (all but an authenticated WebSocket), from all addresses
 // together: room for a crowd of kept-alive browser connections, yet well below a desktop's
 // 1,024 descriptors should raising that limit fail.

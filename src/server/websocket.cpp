@@ -9,6 +9,7 @@ namespace sorvanel::server {
 namespace {
 
 const Json FREE = {{"t", "free"}};
+const Json KICKED = {{"t", "kicked"}};
 
 } // namespace
 
@@ -38,12 +39,13 @@ void FrameWriter::close() {
 }
 
 WebSocketSession::WebSocketSession(FdStream& stream, Seat& seat, Services& services,
-                                   const std::string& server_token)
-    : stream_(stream), seat_(seat), services_(services), server_token_(server_token),
-      writer_(std::make_shared<FrameWriter>(stream)),
+                                   TokenSockets& sockets, const std::string& server_token)
+    : stream_(stream), seat_(seat), services_(services), sockets_(sockets),
+      server_token_(server_token), writer_(std::make_shared<FrameWriter>(stream)),
       reply_([writer = writer_](const Json& message) { writer->send(message); }) {}
 
 WebSocketSession::~WebSocketSession() {
+    sockets_.leave(place_);
     writer_->close();
     // A phone that leaves in the middle of a drag must not leave the button down.
     services_.playback.session_ended(token_);
@@ -105,6 +107,7 @@ bool WebSocketSession::_authenticate(const Json& message) {
         authenticated_ = control.token_ok(guard, text);
         if (authenticated_) {
             token_ = text;
+            place_ = sockets_.admit(token_, stream_);
             control.NOTIFY[token_] = reply_;
             free = control.claim(guard, token_, false, notices);
             record_.held = !free;
@@ -124,27 +127,29 @@ bool WebSocketSession::_authenticate(const Json& message) {
 
 bool WebSocketSession::_object(const Json& message) {
     const Json kind = message.value("t", Json());
-    if (kind == "ping") {
-        reply_(Json{{"t", "pong"}, {"i", message.value("i", Json())}});
-    } else if (kind == "take") {
-        control::Control& control = services_.control;
-        control::Outbox notices;
-        bool granted = false;
-        bool revoked;
-        {
-            auto guard = control.lock();
-            // A disconnected phone's connection ends here, as at its next command.
-            revoked = !control.paired(guard, token_);
-            if (!revoked)
-                granted = control.claim(guard, token_, true, notices);
-            if (granted)
-                record_.held = false;
-        }
-        notices.deliver();
+    control::Control& control = services_.control;
+    control::Outbox notices;
+    bool paired;
+    bool granted = false;
+    {
+        auto guard = control.lock();
+        // A phone no longer paired is told so and its connection ends here, as at its next
+        // command: pings alone must not keep it open.
+        paired = control.paired(guard, token_);
+        if (paired && kind == "take")
+            granted = control.claim(guard, token_, true, notices);
         if (granted)
-            reply_(FREE);
-        return !revoked;
+            record_.held = false;
     }
+    notices.deliver();
+    if (!paired) {
+        reply_(KICKED);
+        return false;
+    }
+    if (kind == "ping")
+        reply_(Json{{"t", "pong"}, {"i", message.value("i", Json())}});
+    else if (granted)
+        reply_(FREE);
     return true;
 }
 

@@ -6,7 +6,9 @@
 #include "server/connection_pool.h"
 #include "server/fd_stream.h"
 #include "server/http.h"
+#include "server/token_sockets.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,8 +40,8 @@ private:
 // phone leaves, fails to authenticate, or its token is revoked.
 class WebSocketSession {
 public:
-    // The seat is given up once the phone authenticates.
-    WebSocketSession(FdStream& stream, Seat& seat, Services& services,
+    // The seat is given up once the phone authenticates; the socket then enters sockets.
+    WebSocketSession(FdStream& stream, Seat& seat, Services& services, TokenSockets& sockets,
                      const std::string& server_token);
     ~WebSocketSession();
 
@@ -59,6 +61,8 @@ private:
     FdStream& stream_;
     Seat& seat_;
     Services& services_;
+    TokenSockets& sockets_;
+    std::uint64_t place_ = 0; // in sockets_, once authenticated
     const std::string& server_token_;
     std::shared_ptr<FrameWriter> writer_;
     control::ReplyFn reply_;

@@ -3,6 +3,8 @@
 #include "server/raw_client.h"
 #include "server/server_world.h"
 
+#include <future>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -211,6 +213,65 @@ TEST(HttpActions, AnotherDrivingPhoneGetsConflict) {
               R"({"error": "Un autre téléphone pilote cet ordinateur", "busy": true})");
     EXPECT_TRUE(world.input.calls().empty());
     EXPECT_EQ(client.request("GET", "/api/check", "", with_token(other))->status, 200);
+}
+
+// The person at the computer wins over the phone: a press sent over HTTP while the real mouse
+// moves never lands, as on every other path.
+TEST(HttpActions, APressWhileTheRealMouseMovesNeverLands) {
+    ServerWorld& world = world_with_web();
+    const std::string token = world.new_token();
+    RawClient client(world.port());
+    const std::string press = R"({"button": "left", "down": true})";
+
+    world.control.real_moved();
+    auto refused = client.request("POST", "/api/button", press, with_token(token));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 200);
+    EXPECT_TRUE(world.input.calls().empty());
+    EXPECT_TRUE(world.input.held_buttons().empty());
+
+    world.clock.advance(control::RealMouse::REAL_HOLD + 0.1);
+    client.request("POST", "/api/button", press, with_token(token));
+    EXPECT_EQ(world.input.calls(), std::vector<std::string>{"button left down"});
+}
+
+// A press let through just before every phone is disconnected may reach the backend after the
+// disconnection let go of the buttons: it must then find its phone gone and press nothing.
+TEST(HttpActions, APressOvertakenByDisconnectingLeavesNoButtonDown) {
+    ServerWorld& world = world_with_web();
+    const std::string driver = world.new_token();
+    const std::string presser = world.new_token();
+    ASSERT_TRUE(world.control.claim(driver));
+    // The driver's phone is slow to read: the "taken" notice that the press sends it keeps the
+    // press between its control check and the backend.
+    std::promise<void> notice_stalled;
+    std::promise<void> notice_through;
+    std::shared_future<void> through = notice_through.get_future().share();
+    {
+        auto guard = world.control.lock();
+        world.control.NOTIFY[driver] = [&notice_stalled, through](const Json& notice) {
+            if (notice == Json{{"t", "taken"}}) {
+                notice_stalled.set_value();
+                through.wait();
+            }
+        };
+    }
+    world.clock.advance(control::Control::CONTROL_IDLE + 1);
+    std::optional<RawAnswer> answer;
+    std::thread press([&] {
+        RawClient client(world.port());
+        answer = client.request("POST", "/api/button", R"({"down": true})", with_token(presser));
+    });
+    const bool stalled =
+        notice_stalled.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (stalled)
+        world.control.disconnect_all();
+    notice_through.set_value();
+    press.join();
+    ASSERT_TRUE(stalled);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(world.input.held_buttons().empty());
+    EXPECT_TRUE(world.input.calls().empty());
 }
 
 TEST(HttpPairing, StartConfirmCancelAndTickets) {

@@ -127,7 +127,18 @@ private:
                                home / "web"},
                   server::Services{control, pairing, input, playback, gui, clock,
                                    [this](const std::string& l) { log(l); }, [this] { exits(); }}),
-          server(host, port) {}
+          server(host, port) {
+        // As the program wires them: disconnecting lets go of the buttons and closes the
+        // dropped tokens' sockets, and taking control lets go of the other phones' buttons.
+        control.set_hooks(
+            {.clear_smoother = [this] { playback.clear(); },
+             .release_all = [this] { input.release_all(); },
+             .release_all_but = [this](const std::string& token) { input.release_all_but(token); },
+             .forget_tokens =
+                 [this](const std::vector<std::string>& tokens) {
+                     handler.close_websockets(tokens);
+                 }});
+    }
 };
 
 } // namespace sorvanel::testing

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -303,28 +305,69 @@ TEST(WebSocketControl, TakeGrabsControlAndTellsTheHolder) {
     EXPECT_TRUE(world.input.wait_for([](const auto& calls) { return !calls.empty(); }));
 }
 
-TEST(WebSocketControl, ARevokedTokenIsKickedAtItsNextCommand) {
+// A token dropped without its sessions hearing of it (expiry, a new key) ends the session at
+// its next message of any kind: pings must not keep a door open for a phone no longer paired.
+TEST(WebSocketControl, ARevokedTokenIsKickedAndClosedAtItsNextMessage) {
     ServerWorld& world = ServerWorld::start();
-    Phone phone(world, world.new_token());
-    world.control.disconnect_all();
-    EXPECT_EQ(phone.client.text(), R"({"t": "kicked"})");
-    phone.client.send_frame(R"({"t": "ping", "i": 1})");
-    EXPECT_EQ(phone.client.text(), R"({"t": "pong", "i": 1})");
-    phone.client.send_frame(R"(["m", 1, 0])");
-    EXPECT_EQ(phone.client.text(), R"({"t": "kicked"})");
-    EXPECT_TRUE(phone.client.closed_by_server());
+    for (const std::string message :
+         {R"({"t": "ping", "i": 1})", R"(["m", 1, 0])", R"({"t": "take"})", R"({"t": "other"})"}) {
+        SCOPED_TRACE(message);
+        Phone phone(world, world.new_token());
+        ASSERT_THAT(phone.greeting, HasSubstr(R"("auth": true)"));
+        world.clock.advance(control::Control::TOKEN_TTL + 1);
+        // Another phone shows its token, which sweeps out the expired one, and drives.
+        const std::string driver = world.new_token();
+        ASSERT_TRUE(world.control.token_ok(driver));
+        ASSERT_TRUE(world.control.claim(driver));
+        phone.client.send_frame(message);
+        EXPECT_EQ(phone.client.text(), R"({"t": "kicked"})");
+        EXPECT_TRUE(phone.client.closed_by_server());
+        auto guard = world.control.lock();
+        EXPECT_EQ(world.control.CONTROL.token, driver);
+    }
     EXPECT_TRUE(world.input.calls().empty());
 }
 
-TEST(WebSocketControl, ARevokedTokenCannotTakeControlAndIsClosed) {
+// Disconnecting every phone leaves none of their connections open, not only the one that last
+// authenticated with each token and so hears "kicked".
+TEST(WebSocketControl, DisconnectingClosesEverySocketOfTheDroppedTokens) {
     ServerWorld& world = ServerWorld::start();
-    Phone phone(world, world.new_token());
+    const std::string token = world.new_token();
+    Phone older(world, token);
+    Phone newer(world, token);
+    Phone other(world, world.new_token());
     world.control.disconnect_all();
-    EXPECT_EQ(phone.client.text(), R"({"t": "kicked"})");
-    phone.client.send_frame(R"({"t": "take"})");
-    EXPECT_TRUE(phone.client.closed_by_server());
-    auto guard = world.control.lock();
-    EXPECT_EQ(world.control.CONTROL.token, std::nullopt);
+    EXPECT_EQ(newer.client.text(), R"({"t": "kicked"})");
+    EXPECT_EQ(other.client.text(), R"({"t": "kicked"})");
+    for (Phone* phone : {&older, &newer, &other})
+        EXPECT_TRUE(phone->client.closed_by_server());
+    EXPECT_TRUE(world.input.calls().empty());
+}
+
+// One token cannot hold connections without bound; a phone that reconnects again and again
+// pushes out its own stale sockets, never another phone's, and is never locked out.
+TEST(WebSocketControl, ATokensOldestSocketGivesWayBeyondTheCap) {
+    ServerWorld& world = ServerWorld::start();
+    const std::string token = world.new_token();
+    Phone neighbour(world, world.new_token());
+    std::vector<std::unique_ptr<Phone>> phones;
+    for (std::size_t i = 0; i <= server::MAX_WEBSOCKETS_PER_TOKEN; ++i)
+        phones.push_back(std::make_unique<Phone>(world, token));
+    EXPECT_TRUE(phones.front()->client.closed_by_server());
+    for (std::size_t i = 1; i < phones.size(); ++i) {
+        SCOPED_TRACE(i);
+        phones[i]->client.send_frame(R"({"t": "ping", "i": 3})");
+        EXPECT_EQ(phones[i]->client.text(), R"({"t": "pong", "i": 3})");
+    }
+    neighbour.client.send_frame(R"({"t": "ping", "i": 4})");
+    EXPECT_EQ(neighbour.client.text(), R"({"t": "pong", "i": 4})");
+
+    RawClient& newest = phones.back()->client;
+    newest.send_frame(R"({"t": "take"})");
+    EXPECT_EQ(newest.text(), R"({"t": "free"})");
+    newest.send_frame(R"(["m", 2, 3])");
+    EXPECT_TRUE(world.input.wait_for([](const auto& calls) { return !calls.empty(); }));
+    EXPECT_EQ(world.input.calls(), std::vector<std::string>{"move 2,3"});
 }
 
 TEST(WebSocketAuthentication, AConnectionThatNeverAuthenticatesIsDropped) {

@@ -1,0 +1,37 @@
+#include "server/token_sockets.h"
+
+#include <algorithm>
+
+namespace sorvanel::server {
+
+std::uint64_t TokenSockets::admit(const std::string& token, FdStream& stream) {
+    std::lock_guard lock(mutex_);
+    const auto same_token = [&token](const Entry& entry) { return entry.token == token; };
+    if (static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), same_token)) >=
+        max_per_token_) {
+        const auto oldest = std::find_if(entries_.begin(), entries_.end(), same_token);
+        oldest->stream->shutdown();
+        entries_.erase(oldest);
+    }
+    entries_.push_back(Entry{++last_place_, token, &stream});
+    return last_place_;
+}
+
+void TokenSockets::leave(std::uint64_t place) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [place](const Entry& entry) { return entry.place == place; });
+}
+
+void TokenSockets::close(const std::vector<std::string>& tokens) {
+    std::lock_guard lock(mutex_);
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+        if (std::find(tokens.begin(), tokens.end(), entry->token) == tokens.end()) {
+            ++entry;
+            continue;
+        }
+        entry->stream->shutdown();
+        entry = entries_.erase(entry);
+    }
+}
+
+} // namespace sorvanel::server
