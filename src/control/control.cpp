@@ -184,6 +184,12 @@ bool Control::drive(const StateGuard& guard, const std::string& token, PhoneSess
 }
 
 void Control::disconnect_all() {
+    const std::size_t count = drop_all_phones();
+    log_("telephones deconnectes depuis l'ordinateur (" + std::to_string(count) + ")");
+    gui_.put("toast", "TÉLÉPHONE DÉCONNECTÉ");
+}
+
+std::size_t Control::drop_all_phones() {
     Outbox out;
     std::vector<std::string> dropped;
     DisconnectHooks hooks;
@@ -211,8 +217,7 @@ void Control::disconnect_all() {
         auto run_later = hooks.run_later ? hooks.run_later : after_delay;
         run_later(DIRECT_CLOSE_DELAY, [close = hooks.close_direct] { quietly(close); });
     }
-    log_("telephones deconnectes depuis l'ordinateur (" + std::to_string(dropped.size()) + ")");
-    gui_.put("toast", "TÉLÉPHONE DÉCONNECTÉ");
+    return dropped.size();
 }
 
 void Control::inp_release() {

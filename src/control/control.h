@@ -118,6 +118,10 @@ public:
 
     // Takes STATE_LOCK itself; never call it while holding it.
     void disconnect_all();
+    // What disconnecting does without telling the user: every phone is told "kicked" and
+    // forgotten with its tickets, control and its sessions, and the mouse is freed first.
+    // Returns how many phones were paired. Takes STATE_LOCK itself.
+    std::size_t drop_all_phones();
     void inp_release();
     // When the real mouse takes over from resting, the buttons phones hold go up.
     void real_moved();

@@ -28,7 +28,8 @@ struct PhoneSession {
     // Names the record for as long as the process lives, unlike its address, which a later
     // record may take over together with the pairing tries counted against it.
     const std::uint64_t serial = next_serial();
-X
+    // Written under STATE_LOCK (the relay clears it there when the token is gone); also read by
+    // the relay outside that lock, to keep paired phones' sessions.
     std::atomic<bool> authed{false};
     std::string tok;
     bool held = false;

@@ -144,14 +144,8 @@ void RelayLifecycle::new_link() {
         _store("relay_key", new_key());
         _store("relay_id", new_identity());
     }
-    {
-        control::Control& control = parts_.control;
-        auto guard = control.lock();
-        control.TOKENS.clear();
-        control.save_tokens(guard, true);
-        parts_.protocol.clear_fails(guard);
-        control.DIRECT_TICKETS.clear();
-    }
+    parts_.control.drop_all_phones();
+    parts_.protocol.clear_fails(parts_.control.lock());
     if (parts_.direct.close_all)
         parts_.direct.close_all();
     new_qr_at_ = parts_.clock.wall();

@@ -22,6 +22,7 @@ namespace sorvanel::relay {
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using testing::FakeTransport;
 using ::testing::IsEmpty;
 using testing::SharedTransport;
@@ -208,10 +209,19 @@ TEST(NewLink, NewKeysNoTokensNoLockoutAndTheOldRelayStopped) {
         desk.control.TOKENS["paired"] = desk.clock.wall();
         desk.protocol.RELAY_FAILS.assign(10, desk.clock.wall());
     }
+    std::vector<Json> heard;
+    {
+        auto guard = desk.control.lock();
+        desk.control.NOTIFY["paired"] = [&heard](const Json& notice) { heard.push_back(notice); };
+    }
+    ASSERT_TRUE(desk.control.claim("paired"));
     desk.control.issue_ticket("paired");
     desk.clock.advance(5);
 
     lifecycle->new_link();
+    // Every phone is let go as by the disconnect hotkey: told so, and out of control.
+    EXPECT_THAT(heard, ElementsAre(Json{{"t", "kicked"}}));
+    EXPECT_EQ(desk.control.CONTROL.token, std::nullopt);
 
     const std::string after = lifecycle->phone_link(LOCAL);
     const auto old_pairs = fragment_pairs(before), new_pairs = fragment_pairs(after);
