@@ -15,8 +15,9 @@ namespace {
 
 const std::string LOCKED_OUT = "Trop d'essais, réessaie dans quelques minutes.";
 const std::string PAIRING_CLOSED = "Trop de codes faux : l'appairage est bloqué. Sur "
-                                   "l'ordinateur, clique sur l'avis en haut à gauche pour le "
-                                   "rouvrir.";
+                                   "l'ordinateur, clique sur ROUVRIR L'APPAIRAGE dans l'avis en "
+                                   "haut à gauche, ou sur NOUVEAU QR CODE dans la fenêtre de "
+                                   "Sorvanel.";
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),

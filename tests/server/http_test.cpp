@@ -399,8 +399,9 @@ TEST(HttpLockout, WrongCodesFromManyAddressesClosePairingForEveryAddress) {
         wrong_codes(world, client, 5);
     }
     const std::string closed = R"({"error": "Trop de codes faux : l'appairage est bloqué. Sur )"
-                               R"(l'ordinateur, clique sur l'avis en haut à gauche pour le )"
-                               R"(rouvrir."})";
+                               R"(l'ordinateur, clique sur ROUVRIR L'APPAIRAGE dans l'avis en )"
+                               R"(haut à gauche, ou sur NOUVEAU QR CODE dans la fenêtre de )"
+                               R"(Sorvanel."})";
     RawClient fresh(world.port(), "127.0.0.20");
     world.clock.advance(3);
     auto start = fresh.request("POST", "/api/pair/start", "{}");
