@@ -191,14 +191,13 @@ void Control::disconnect_all() {
 
 std::size_t Control::drop_all_phones() {
     Outbox out;
-    std::vector<std::string> dropped;
+    std::size_t count;
     DisconnectHooks hooks;
     {
         auto guard = lock();
-        for (const auto& [token, last_use] : TOKENS) {
+        count = TOKENS.size();
+        for (const auto& [token, last_use] : TOKENS)
             notify(guard, token, KICKED, out);
-            dropped.push_back(token);
-        }
         TOKENS.clear();
         _drop_orphan_tickets(guard);
         save_tokens(guard, true);
@@ -211,13 +210,12 @@ std::size_t Control::drop_all_phones() {
     quietly(hooks.clear_smoother);
     quietly(hooks.release_all);
     out.deliver();
-    if (hooks.forget_tokens)
-        quietly([&] { hooks.forget_tokens(dropped); });
+    quietly(hooks.forget_unpaired);
     if (hooks.close_direct) {
         auto run_later = hooks.run_later ? hooks.run_later : after_delay;
         run_later(DIRECT_CLOSE_DELAY, [close = hooks.close_direct] { quietly(close); });
     }
-    return dropped.size();
+    return count;
 }
 
 void Control::inp_release() {

@@ -27,9 +27,9 @@ struct DisconnectHooks {
     std::function<void(double, std::function<void()>)> run_later;
     // Lets go of the mouse buttons that phones other than this token's hold: it took control.
     std::function<void(const std::string& token)> release_all_but;
-    // Closes or un-authenticates every session that still carries one of these dropped tokens:
-    // a disconnected phone keeps no open door, whether or not it heeds "kicked".
-    std::function<void(const std::vector<std::string>& tokens)> forget_tokens;
+    // Closes or un-authenticates every session whose token is no longer paired: a disconnected
+    // phone keeps no open door, whether or not it heeds "kicked". Called without STATE_LOCK.
+    std::function<void()> forget_unpaired;
 };
 
 // The phone that controls the computer, and since when it last claimed.

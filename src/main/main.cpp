@@ -126,9 +126,9 @@ struct Process {
              .release_all = [this] { inp->release_all(); },
              .run_later = {},
              .release_all_but = [this](const std::string& token) { inp->release_all_but(token); },
-             .forget_tokens =
-                 [this](const std::vector<std::string>& tokens) {
-                     handler.close_websockets(tokens);
+             .forget_unpaired =
+                 [this] {
+                     handler.close_unpaired_websockets();
                      relay.forget_unpaired();
                  }});
     }

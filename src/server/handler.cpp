@@ -140,8 +140,11 @@ Handler::Routed Handler::respond(const HttpRequest& request, const std::string& 
     return routed;
 }
 
-void Handler::close_websockets(const std::vector<std::string>& tokens) {
-    websockets_.close(tokens);
+void Handler::close_unpaired_websockets() {
+    control::Control& control = services_.control;
+    auto guard = control.lock();
+    websockets_.close_unpaired(
+        [&](const std::string& token) { return control.paired(guard, token); });
 }
 
 HttpAnswer Handler::get(const HttpRequest& request, const std::string& client) {

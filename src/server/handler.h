@@ -63,9 +63,9 @@ public:
     // Throws when the request cannot be answered; the connection then ends without an answer.
     Routed respond(const HttpRequest& request, const std::string& client);
 
-    // Closes the WebSockets that carry these tokens, which were just dropped: a disconnected
-    // phone keeps no open connection, whether or not it heeds "kicked".
-    void close_websockets(const std::vector<std::string>& tokens);
+    // Closes the WebSockets whose token is no longer paired: a disconnected phone keeps no open
+    // connection, whether or not it heeds "kicked". Takes STATE_LOCK itself.
+    void close_unpaired_websockets();
 
 private:
     HttpAnswer get(const HttpRequest& request, const std::string& client);

@@ -4,8 +4,10 @@
 
 namespace sorvanel::server {
 
-std::uint64_t TokenSockets::admit(const std::string& token, FdStream& stream) {
+std::uint64_t TokenSockets::admit(const std::string& token, FdStream& stream,
+                                  const PairedCheck& paired) {
     std::lock_guard lock(mutex_);
+    _close_unpaired(paired);
     const auto same_token = [&token](const Entry& entry) { return entry.token == token; };
     if (static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), same_token)) >=
         max_per_token_) {
@@ -22,16 +24,18 @@ void TokenSockets::leave(std::uint64_t place) {
     std::erase_if(entries_, [place](const Entry& entry) { return entry.place == place; });
 }
 
-void TokenSockets::close(const std::vector<std::string>& tokens) {
+void TokenSockets::close_unpaired(const PairedCheck& paired) {
     std::lock_guard lock(mutex_);
-    for (auto entry = entries_.begin(); entry != entries_.end();) {
-        if (std::find(tokens.begin(), tokens.end(), entry->token) == tokens.end()) {
-            ++entry;
-            continue;
-        }
-        entry->stream->shutdown();
-        entry = entries_.erase(entry);
-    }
+    _close_unpaired(paired);
+}
+
+void TokenSockets::_close_unpaired(const PairedCheck& paired) {
+    std::erase_if(entries_, [&paired](const Entry& entry) {
+        if (paired(entry.token))
+            return false;
+        entry.stream->shutdown();
+        return true;
+    });
 }
 
 } // namespace sorvanel::server

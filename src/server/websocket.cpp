@@ -107,7 +107,9 @@ bool WebSocketSession::_authenticate(const Json& message) {
         authenticated_ = control.token_ok(guard, text);
         if (authenticated_) {
             token_ = text;
-            place_ = sockets_.admit(token_, stream_);
+            place_ = sockets_.admit(token_, stream_, [&](const std::string& held) {
+                return control.paired(guard, held);
+            });
             control.NOTIFY[token_] = reply_;
             free = control.claim(guard, token_, false, notices);
             record_.held = !free;

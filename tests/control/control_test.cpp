@@ -258,9 +258,7 @@ struct Hooked : TwoPhones {
                 later = std::move(task);
             },
             {},
-            [this](const std::vector<std::string>& tokens) {
-                calls.push_back("forget " + std::to_string(tokens.size()));
-            },
+            [this] { calls.push_back("forget_unpaired"); },
         });
     }
     std::vector<std::string> calls;
@@ -293,8 +291,8 @@ TEST(DisconnectAll, KicksEveryPhoneForgetsEveryTokenAndReleasesTheMouse) {
     EXPECT_THAT(desk.ui(),
                 ElementsAre(std::pair<std::string, Json>("toast", "TÉLÉPHONE DÉCONNECTÉ")));
     // The mouse is free before a notice leaves; the sessions of the dropped tokens close after.
-    EXPECT_THAT(desk.calls,
-                ElementsAre("clear_smoother", "release_all", "kick C", "forget 3", "after 0.8"));
+    EXPECT_THAT(desk.calls, ElementsAre("clear_smoother", "release_all", "kick C",
+                                        "forget_unpaired", "after 0.8"));
     ASSERT_TRUE(desk.later);
     desk.later();
     EXPECT_EQ(desk.calls.back(), "close_direct");
@@ -319,7 +317,7 @@ TEST(DisconnectAll, FailuresOfThePartsBeingStoppedDoNotStopTheRest) {
                             [] { throw std::runtime_error("boutons"); },
                             {},
                             {},
-                            [](const auto&) { throw std::runtime_error("sessions"); }});
+                            [] { throw std::runtime_error("sessions"); }});
     EXPECT_NO_THROW(desk.control.disconnect_all());
     EXPECT_EQ(desk.ui().size(), 1u);
     EXPECT_NO_THROW(desk.control.inp_release());

@@ -262,9 +262,7 @@ TEST(Disconnect, SessionsOfDisconnectedPhonesMakeRoomForNewHandshakes) {
         SCOPED_TRACE(evicted_before ? "token evicted before" : "token dropped by disconnecting");
         Desk desk(Json{{"relays", {{"one", 1883, "tcp"}}}, {"app_check", false}});
         auto lifecycle = desk.lifecycle();
-        desk.control.set_hooks({.forget_tokens = [&lifecycle](const std::vector<std::string>&) {
-            lifecycle->forget_unpaired();
-        }});
+        desk.control.set_hooks({.forget_unpaired = [&lifecycle] { lifecycle->forget_unpaired(); }});
         lifecycle->start_relay();
         FakeTransport& broker = *desk.transports().at(0);
         broker.events.connected(0);

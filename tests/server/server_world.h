@@ -129,15 +129,12 @@ private:
                                    [this](const std::string& l) { log(l); }, [this] { exits(); }}),
           server(host, port) {
         // As the program wires them: disconnecting lets go of the buttons and closes the
-        // dropped tokens' sockets, and taking control lets go of the other phones' buttons.
+        // sockets of tokens no longer paired; taking control lets go of the others' buttons.
         control.set_hooks(
             {.clear_smoother = [this] { playback.clear(); },
              .release_all = [this] { input.release_all(); },
              .release_all_but = [this](const std::string& token) { input.release_all_but(token); },
-             .forget_tokens =
-                 [this](const std::vector<std::string>& tokens) {
-                     handler.close_websockets(tokens);
-                 }});
+             .forget_unpaired = [this] { handler.close_unpaired_websockets(); }});
     }
 };
 

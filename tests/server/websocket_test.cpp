@@ -344,6 +344,24 @@ TEST(WebSocketControl, DisconnectingClosesEverySocketOfTheDroppedTokens) {
     EXPECT_TRUE(world.input.calls().empty());
 }
 
+// A token can also go without a disconnect: pushed out by newer pairings. Its sockets close when
+// the next socket enters, and in any case at the next disconnect.
+TEST(WebSocketControl, SocketsOfAnEvictedTokenCloseWhenAnotherEntersOrAtTheDisconnect) {
+    for (const bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "disconnect" : "another socket enters");
+        ServerWorld& world = ServerWorld::start();
+        Phone evicted(world, world.new_token());
+        world.clock.advance(1); // the least recently used token goes first
+        for (std::size_t i = 0; i < control::Control::MAX_TOKENS; ++i)
+            world.new_token();
+        if (disconnect)
+            world.control.disconnect_all();
+        else
+            Phone newcomer(world, world.new_token());
+        EXPECT_TRUE(evicted.client.closed_by_server());
+    }
+}
+
 // One token cannot hold connections without bound; a phone that reconnects again and again
 // pushes out its own stale sockets, never another phone's, and is never locked out.
 TEST(WebSocketControl, ATokensOldestSocketGivesWayBeyondTheCap) {
