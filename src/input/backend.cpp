@@ -109,8 +109,11 @@ void InputBackend::type_text(const std::string& text, const std::function<bool()
     send_text(text, may_go_on ? may_go_on : always);
 }
 
-void InputBackend::mouse_click(const std::string& button, int count) {
+void InputBackend::mouse_click(const std::string& button, int count, const ButtonOwner& owner) {
     check_button_name(button);
+    std::lock_guard lock(held_mutex_);
+    if (owner.drives && !owner.drives())
+        return;
     send_clicks(button, std::clamp(count, 1, MAX_CLICKS));
 }
 
@@ -135,13 +138,14 @@ Json InputBackend::do_action(const std::string& action, const Json& given,
     } else if (action == "text") {
         auto text = body.find("text");
         if (text != body.end())
-            type_text(first_code_points(printed(*text), MAX_TEXT_CODE_POINTS), owner.may_type);
+            type_text(first_code_points(printed(*text), MAX_TEXT_CODE_POINTS), owner.drives);
     } else if (action == "move") {
         mouse_move(number_or(body, "dx", 0), number_or(body, "dy", 0));
     } else if (action == "click") {
         std::string button = button_of(body);
         std::int64_t count = whole_number_or(body, "count", 1);
-        mouse_click(button, static_cast<int>(std::clamp<std::int64_t>(count, 1, MAX_CLICKS)));
+        mouse_click(button, static_cast<int>(std::clamp<std::int64_t>(count, 1, MAX_CLICKS)),
+                    owner);
     } else if (action == "button") {
         auto down = body.find("down");
         mouse_button(button_of(body), down != body.end() && truthy(*down), owner);

@@ -18,13 +18,14 @@ namespace sorvanel::input {
 // Who presses a button or types on behalf of a phone. The token owns the held button, so that
 // the end of that phone's session or its loss of control lets go of it. may_press is asked under
 // the lock that every release takes: a press that was let through before a release took its
-// permission away never lands after that release. may_type is asked before each part of a text
+// permission away never lands after that release. drives (paired and in control, whatever the
+// real mouse does) is asked before a click, under that same lock, and before each part of a text
 // (a character, or a short run of keys): a long paste that was let through before its phone lost
 // control stops there instead of typing on for minutes. An empty one never refuses.
 struct ButtonOwner {
     std::string token; // empty: no phone in particular
     std::function<bool()> may_press;
-    std::function<bool()> may_type;
+    std::function<bool()> drives;
 };
 
 // The operations through which the program produces pointer, wheel and keyboard input, lists
@@ -55,7 +56,8 @@ public:
     // Blocks until a button is held, or stop is asked (then false).
     bool wait_until_held(std::stop_token stop);
     // count pairs of press and release, count clamped to 1..3; the held buttons stay as they are.
-    void mouse_click(const std::string& button = "left", int count = 1);
+    void mouse_click(const std::string& button = "left", int count = 1,
+                     const ButtonOwner& owner = {});
     // Windows wheel units: 120 a notch, positive dy away from the user, positive dx right. Each
     // axis is held within MAX_SCROLL_UNITS; a value that is no finite number fails.
     void mouse_scroll(double dy = 0, double dx = 0);

@@ -124,11 +124,12 @@ TEST(Buttons, TheEndOfASessionLetsGoOfWhatItPressedAndOnlyThat) {
 
 // The permission that a text carries, asked as the backend types: taken by what takes the
 // computer back between the phone's drive and its text, kept while the real mouse moves.
-TEST(Typing, ATextTypesOnlyWhileItsPhoneStillDrives) {
+// Texts and clicks: the real mouse moving does not stop them, losing control does.
+TEST(Typing, ATextOrAClickLandsOnlyWhileItsPhoneStillDrives) {
     struct Case {
         std::string name;
         std::function<void(Desk&)> between;
-        bool typed;
+        bool landed;
     };
     for (const Case& c : {
              Case{"disconnect", [](Desk& desk) { desk.control.disconnect_all(); }, false},
@@ -142,7 +143,10 @@ TEST(Typing, ATextTypesOnlyWhileItsPhoneStillDrives) {
         ASSERT_TRUE(desk.control.drive(phone, record, [](const Json&) {}));
         c.between(desk);
         desk.playback.run_input(Json::parse(R"(["a", "text", {"text": "abc"}])"), phone);
-        EXPECT_EQ(desk.backend.calls() == std::vector<std::string>{"text abc"}, c.typed) << c.name;
+        desk.playback.run_input(Json::parse(R"(["a", "click", {"count": 2}])"), phone);
+        const std::vector<std::string> both = {"text abc", "click left 2"};
+        EXPECT_EQ(desk.backend.calls() == both, c.landed) << c.name;
+        EXPECT_EQ(desk.backend.calls().empty(), !c.landed) << c.name;
     }
 }
 

@@ -23,7 +23,10 @@ struct Desk {
     explicit Desk(const Json& cfg = Json::object())
         : prefs(dir / "prefs.json"), control(prefs, gui, clock, [](const std::string&) {}),
           playback(
-              backend, control, clock, [](const std::string&) {}, cfg) {}
+              backend, control, clock, [](const std::string&) {}, cfg) {
+        // Every command path claims control before it runs a command.
+        control.claim(phone);
+    }
 
     // A command of the paired phone.
     void run(const Json& msg) { playback.run_input(msg, phone); }

@@ -14,7 +14,7 @@ namespace sorvanel::testing {
 class TypingPermission {
 public:
     input::ButtonOwner owner() {
-        return {.token = "phone", .may_type = [this] {
+        return {.token = "phone", .drives = [this] {
                     std::lock_guard lock(mutex_);
                     granted_ += allowed_;
                     return allowed_;
