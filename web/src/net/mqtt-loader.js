@@ -11,11 +11,12 @@ export function loadMqttConnect() {
         const script = document.createElement("script");
         script.src = SCRIPT;
         script.async = true;
-        script.onload = () => (globalThis[GLOBAL] ? resolve(globalThis[GLOBAL].connect) : reject(new Error(SCRIPT)));
-        script.onerror = () => {
+        const failed = () => {
             script.remove();
             reject(new Error(SCRIPT));
         };
+        script.onload = () => (globalThis[GLOBAL] ? resolve(globalThis[GLOBAL].connect) : failed());
+        script.onerror = failed;
         document.head.append(script);
     }).catch((error) => {
         loading = null;

@@ -40,14 +40,23 @@ export class MqttMesh {
         for (const client of this.clients) client.end(true);
     }
 
+    // Until the client library has loaded, retried like a broker that does not answer. A broker
+    // address the library refuses is left out; the others still serve.
     async #open(urls, random, loadConnect) {
-        while (!this.closed) {
+        let connect = null;
+        while (!connect) {
             try {
-                const connect = await loadConnect();
-                if (!this.closed) this.clients = urls.map((url) => this.#client(url, connect, random));
-                return;
+                connect = await loadConnect();
             } catch {
                 await new Promise((resume) => setTimeout(resume, BROKER_RETRY_MS));
+            }
+            if (this.closed) return;
+        }
+        for (const url of urls) {
+            try {
+                this.clients.push(this.#client(url, connect, random));
+            } catch {
+                // An address that cannot be used at all; the link names others.
             }
         }
     }
