@@ -189,7 +189,7 @@ void Control::disconnect_all() {
     gui_.put("toast", "TÉLÉPHONE DÉCONNECTÉ");
 }
 
-std::size_t Control::drop_all_phones() {
+std::size_t Control::drop_all_phones(Notices notices) {
     Outbox out;
     std::size_t count;
     DisconnectHooks hooks;
@@ -209,12 +209,18 @@ std::size_t Control::drop_all_phones() {
     // slow phone, a held button or a gesture still playing may not.
     quietly(hooks.clear_smoother);
     quietly(hooks.release_all);
-    out.deliver();
-    quietly(hooks.forget_unpaired);
-    if (hooks.close_direct) {
-        auto run_later = hooks.run_later ? hooks.run_later : after_delay;
+    auto run_later = hooks.run_later ? hooks.run_later : after_delay;
+    auto tell_and_close = [out = std::make_shared<Outbox>(std::move(out)),
+                           forget = hooks.forget_unpaired] {
+        out->deliver();
+        quietly(forget);
+    };
+    if (notices == Notices::Background)
+        run_later(0, tell_and_close);
+    else
+        tell_and_close();
+    if (hooks.close_direct)
         run_later(DIRECT_CLOSE_DELAY, [close = hooks.close_direct] { quietly(close); });
-    }
     return count;
 }
 

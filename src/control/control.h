@@ -120,8 +120,11 @@ public:
     void disconnect_all();
     // What disconnecting does without telling the user: every phone is told "kicked" and
     // forgotten with its tickets, control and its sessions, and the mouse is freed first.
-    // Returns how many phones were paired. Takes STATE_LOCK itself.
-    std::size_t drop_all_phones();
+    // Returns how many phones were paired. Takes STATE_LOCK itself. In the background, the
+    // notices (each may wait seconds on a slow phone) and the closing of the sessions go on
+    // after it returns: the window thread asks for that.
+    enum class Notices { Now, Background };
+    std::size_t drop_all_phones(Notices notices = Notices::Now);
     void inp_release();
     // When the real mouse takes over from resting, the buttons phones hold go up.
     void real_moved();

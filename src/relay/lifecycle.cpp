@@ -144,7 +144,8 @@ void RelayLifecycle::new_link() {
         _store("relay_key", new_key());
         _store("relay_id", new_identity());
     }
-    parts_.control.drop_all_phones();
+    // Called from the window: slow phones must not hold it while they hear "kicked".
+    parts_.control.drop_all_phones(control::Control::Notices::Background);
     parts_.protocol.clear_fails(parts_.control.lock());
     if (parts_.direct.close_all)
         parts_.direct.close_all();

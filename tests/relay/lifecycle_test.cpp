@@ -210,6 +210,10 @@ TEST(NewLink, NewKeysNoTokensNoLockoutAndTheOldRelayStopped) {
         desk.protocol.RELAY_FAILS.assign(10, desk.clock.wall());
     }
     std::vector<Json> heard;
+    std::vector<std::function<void()>> later;
+    desk.control.set_hooks({.run_later = [&later](double, std::function<void()> task) {
+        later.push_back(std::move(task));
+    }});
     {
         auto guard = desk.control.lock();
         desk.control.NOTIFY["paired"] = [&heard](const Json& notice) { heard.push_back(notice); };
@@ -219,9 +223,13 @@ TEST(NewLink, NewKeysNoTokensNoLockoutAndTheOldRelayStopped) {
     desk.clock.advance(5);
 
     lifecycle->new_link();
-    // Every phone is let go as by the disconnect hotkey: told so, and out of control.
-    EXPECT_THAT(heard, ElementsAre(Json{{"t", "kicked"}}));
+    // Every phone is let go as by the disconnect hotkey: out of control at once, and told so
+    // on another thread, so that a slow phone never holds the window that asked.
     EXPECT_EQ(desk.control.CONTROL.token, std::nullopt);
+    EXPECT_THAT(heard, IsEmpty());
+    for (const auto& task : later)
+        task();
+    EXPECT_THAT(heard, ElementsAre(Json{{"t", "kicked"}}));
 
     const std::string after = lifecycle->phone_link(LOCAL);
     const auto old_pairs = fragment_pairs(before), new_pairs = fragment_pairs(after);
