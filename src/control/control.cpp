@@ -247,10 +247,13 @@ void Control::real_moved() {
     quietly(release);
 }
 
-bool Control::may_press(const std::string& token) {
+bool Control::drives(const std::string& token) {
     auto guard = lock();
-    return !token.empty() && TOKENS.contains(token) && CONTROL.token == token &&
-           !REAL.holds(clock_.wall());
+    return paired(guard, token) && CONTROL.token == token;
+}
+
+bool Control::may_press(const std::string& token) {
+    return drives(token) && !REAL.holds(clock_.wall());
 }
 
 std::string Control::issue_ticket(const std::string& owner) {

@@ -128,6 +128,11 @@ public:
     void inp_release();
     // When the real mouse takes over from resting, the buttons phones hold go up.
     void real_moved();
+    // Whether the phone holding token is still paired and in control: what a text or a click
+    // needs. The real mouse does not stop them, unlike a press: keys go to the focused window
+    // wherever the pointer is, and a hand moving the mouse aside is no sign of taking the
+    // computer back. Takes STATE_LOCK itself.
+    bool drives(const std::string& token);
     // Whether the phone holding token may press a mouse button now: it drives, and the real
     // mouse is at rest. Takes STATE_LOCK itself.
     bool may_press(const std::string& token);

@@ -107,12 +107,7 @@ void Playback::session_ended(const std::string& token) {
 
 input::ButtonOwner Playback::owner(const std::string& token) {
     return {token, [this, token] { return control_.may_press(token); },
-            [this, token] { return drives(token); }};
-}
-
-bool Playback::drives(const std::string& token) {
-    control::StateGuard guard = control_.lock();
-    return control_.paired(guard, token) && control_.CONTROL.token == token;
+            [this, token] { return control_.drives(token); }};
 }
 
 void Playback::motion(const Json& msg) {

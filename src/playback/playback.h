@@ -60,10 +60,6 @@ public:
 private:
     void motion(const Json& msg);
     Smoother& smooth();
-    // Whether the phone holding token may go on typing: it is still paired and still drives.
-    // The real mouse does not stop it, unlike a press: keys go to the focused window wherever
-    // the pointer is, and a hand moving the mouse aside is no sign of taking the computer back.
-    bool drives(const std::string& token);
 
     input::InputBackend& inp_;
     control::Control& control_;

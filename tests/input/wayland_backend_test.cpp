@@ -180,22 +180,10 @@ TEST_F(WaylandBackendTest, ALongTextStopsOnceItsPhoneMayNoLongerType) {
     WaylandBackend backend(sway.wayland_display());
     ASSERT_TRUE(probe.next_starting("focus"));
     const std::size_t characters = 2000;
-    testing::TypingPermission permission;
-    std::thread typing([&] {
-        backend.do_action("text", {{"text", testing::distinct_cjk(characters)}},
-                          permission.owner());
-    });
-    ASSERT_TRUE(probe.next_starting("key "));
-    std::this_thread::sleep_for(200ms);
-    const std::size_t granted = permission.revoke();
-    typing.join();
-    backend.combo({"z"});
-    std::size_t typed = 1; // the first, read above
-    std::optional<std::string> line;
-    while ((line = probe.next_starting("key ")) && *line != "key z")
-        ++typed;
-    EXPECT_LE(typed, granted * KEYS_PER_FLUSH) << "keys typed after the revocation";
-    EXPECT_LT(typed, characters) << "the whole text was typed";
+    const auto result = testing::type_then_revoke(backend, probe, characters);
+    ASSERT_TRUE(result);
+    EXPECT_LE(result->typed, result->granted * KEYS_PER_FLUSH) << "keys typed after the revocation";
+    EXPECT_LT(result->typed, characters) << "the whole text was typed";
 }
 
 TEST_F(WaylandBackendTest, SwitcherListsActivatesAndClosesWindows) {

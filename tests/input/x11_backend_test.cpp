@@ -183,22 +183,10 @@ TEST_F(X11Injection, PointerInputWaitsForOneCharacterOfALongPasteNotForAllOfIt) 
 // as many reach the window as were granted before the revocation.
 TEST_F(X11Injection, ALongPasteStopsOnceItsPhoneMayNoLongerType) {
     const std::size_t characters = 2000;
-    testing::TypingPermission permission;
-    std::thread paste([&] {
-        backend.do_action("text", {{"text", testing::distinct_cjk(characters)}},
-                          permission.owner());
-    });
-    ASSERT_TRUE(probe.next_starting("key "));
-    std::this_thread::sleep_for(200ms);
-    const std::size_t granted = permission.revoke();
-    paste.join();
-    backend.combo({"z"});
-    std::size_t typed = 1; // the first, read above
-    std::optional<std::string> line;
-    while ((line = probe.next_starting("key ")) && *line != "key z")
-        ++typed;
-    EXPECT_LE(typed, granted) << "characters typed after the revocation";
-    EXPECT_LT(typed, characters) << "the whole paste was typed";
+    const auto result = testing::type_then_revoke(backend, probe, characters);
+    ASSERT_TRUE(result);
+    EXPECT_LE(result->typed, result->granted) << "characters typed after the revocation";
+    EXPECT_LT(result->typed, characters) << "the whole paste was typed";
 }
 
 // Windows of test clients under openbox.
