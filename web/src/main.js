@@ -16,8 +16,9 @@ import { StatusView } from "./ui/status.js";
 import { Touchpad } from "./ui/touchpad.js";
 import { WindowsSheet } from "./ui/windows.js";
 
-const KICKED = "Ce téléphone a été déconnecté depuis l’ordinateur. Tape le nouveau code pour le reconnecter.";
-const REFUSED = "Cet ordinateur ne reconnaît plus ce téléphone. Tape le code pour l’appairer à nouveau.";
+const KICKED = "Ce téléphone a été déconnecté depuis l’ordinateur.";
+const REFUSED = "Cet ordinateur ne reconnaît plus ce téléphone.";
+const FORGOTTEN = "Ce téléphone a oublié cet ordinateur.";
 
 function browserStorage() {
     try {
@@ -65,14 +66,14 @@ class PhoneApp {
             api: this.route.windowsApi,
             token: () => this.route.token()?.token,
             send,
-            onRejected: () => this.#toPairing(REFUSED),
+            onRejected: () => this.#disconnected(REFUSED),
         });
         new SettingsSheet({
             settings: this.settings,
             onChange: (settings) => (this.settings = saveSettings(this.storage, settings)),
             onForget: () => {
                 if (this.route.computerId) this.#forgetComputer(this.route.computerId);
-                else this.#toPairing("");
+                else this.#disconnected(FORGOTTEN);
             },
         });
         this.#wireSheets();
@@ -92,7 +93,7 @@ class PhoneApp {
         const saved = this.route.token();
         this.#setName(saved?.name);
         if (saved) this.#toPad(saved.token);
-        else this.#toPairing("");
+        else this.#toPairing();
         this.route
             .name()
             .then((name) => this.#setName(name))
@@ -153,18 +154,29 @@ class PhoneApp {
             onState: (state, detail) => this.status.showState(state, detail),
             onNotice: (notice, detail) => this.#notice(notice, detail),
             onQuality: (report) => this.status.showQuality(this.quality.add(report)),
-            onRejected: () => this.#toPairing(REFUSED),
+            onRejected: () => this.#disconnected(REFUSED),
         });
         this.session.setVisible(!document.hidden);
         this.session.start();
     }
 
-    #toPairing(notice) {
+    #toPairing() {
+        this.#leavePad();
+        this.pairing.show();
+    }
+
+    // The person at the computer took it back, or it no longer knows this phone: no code appears
+    // on its screen until someone asks for one on the phone.
+    #disconnected(notice) {
+        this.#leavePad();
+        this.pairing.showDisconnected(notice);
+    }
+
+    #leavePad() {
         this.session?.stop();
         this.session = null;
         this.route.forgetToken();
         byId("pad").hidden = true;
-        this.pairing.show(notice);
     }
 
     // The computer that answered could not prove it is the one of the QR code: nothing more is
@@ -177,7 +189,7 @@ class PhoneApp {
     }
 
     #notice(notice, detail) {
-        if (notice === "kicked") this.#toPairing(KICKED);
+        if (notice === "kicked") this.#disconnected(KICKED);
         else this.status.showControl(notice, detail);
     }
 

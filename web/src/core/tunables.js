@@ -93,3 +93,8 @@ export const DIRECT_RETRY_MAX_MS = 60000;
 export const DIRECT_PROBE_AFTER_MS = 1000;
 export const DIRECT_SILENCE_LIMIT_MS = 2500;
 export const DIRECT_WATCH_EVERY_MS = 250;
+
+// A code that runs out on a phone left on the pairing screen is renewed by itself this many times
+// in a row; then the phone waits for its user, so that a forgotten phone does not keep drawing
+// codes over the computer's windows.
+export const PAIRING_AUTO_RENEWALS = 1;
