@@ -16,9 +16,12 @@ import { StatusView } from "./ui/status.js";
 import { Touchpad } from "./ui/touchpad.js";
 import { WindowsSheet } from "./ui/windows.js";
 
-const KICKED = "Ce téléphone a été déconnecté depuis l’ordinateur.";
-const REFUSED = "Cet ordinateur ne reconnaît plus ce téléphone.";
-const FORGOTTEN = "Ce téléphone a oublié cet ordinateur.";
+// Why the computer no longer takes this phone, as kept with its forgotten token.
+const AWAY = {
+    kicked: "Ce téléphone a été déconnecté depuis l’ordinateur.",
+    refused: "Cet ordinateur ne reconnaît plus ce téléphone.",
+    forgotten: "Ce téléphone a oublié cet ordinateur.",
+};
 
 function browserStorage() {
     try {
@@ -66,14 +69,14 @@ class PhoneApp {
             api: this.route.windowsApi,
             token: () => this.route.token()?.token,
             send,
-            onRejected: () => this.#disconnected(REFUSED),
+            onRejected: () => this.#disconnected("refused"),
         });
         new SettingsSheet({
             settings: this.settings,
             onChange: (settings) => (this.settings = saveSettings(this.storage, settings)),
             onForget: () => {
                 if (this.route.computerId) this.#forgetComputer(this.route.computerId);
-                else this.#disconnected(FORGOTTEN);
+                else this.#disconnected("forgotten");
             },
         });
         this.#wireSheets();
@@ -92,7 +95,9 @@ class PhoneApp {
         this.status.showPath(this.route.path);
         const saved = this.route.token();
         this.#setName(saved?.name);
+        const away = this.route.away();
         if (saved) this.#toPad(saved.token);
+        else if (Object.hasOwn(AWAY, away)) this.#disconnected(away);
         else this.#toPairing();
         this.route
             .name()
@@ -154,7 +159,7 @@ class PhoneApp {
             onState: (state, detail) => this.status.showState(state, detail),
             onNotice: (notice, detail) => this.#notice(notice, detail),
             onQuality: (report) => this.status.showQuality(this.quality.add(report)),
-            onRejected: () => this.#disconnected(REFUSED),
+            onRejected: () => this.#disconnected("refused"),
         });
         this.session.setVisible(!document.hidden);
         this.session.start();
@@ -167,15 +172,15 @@ class PhoneApp {
 
     // The person at the computer took it back, or it no longer knows this phone: no code appears
     // on its screen until someone asks for one on the phone.
-    #disconnected(notice) {
-        this.#leavePad();
-        this.pairing.showDisconnected(notice);
+    #disconnected(away) {
+        this.#leavePad(away);
+        this.pairing.showDisconnected(AWAY[away]);
     }
 
-    #leavePad() {
+    #leavePad(away = "") {
         this.session?.stop();
         this.session = null;
-        this.route.forgetToken();
+        this.route.forgetToken(away);
         byId("pad").hidden = true;
     }
 
@@ -189,7 +194,7 @@ class PhoneApp {
     }
 
     #notice(notice, detail) {
-        if (notice === "kicked") this.#disconnected(KICKED);
+        if (notice === "kicked") this.#disconnected("kicked");
         else this.status.showControl(notice, detail);
     }
 

@@ -154,6 +154,12 @@ export class PairingFlow {
             answer = await this.api.pairStart();
         } catch (error) {
             if (serial !== this.serial) return;
+            // Without an answer the code may well be on the computer's screen.
+            if (error.status === 0) {
+                this.phase = "open";
+                this.#show(error.message);
+                return;
+            }
             this.waiting = false;
             this.#clearTimer();
             this.code = null;

@@ -23,6 +23,8 @@ export function confirmInPage(button, { question, confirmLabel, onConfirm }) {
     });
     button.hidden = true;
     button.after(box);
+    // The button may sit at the bottom of a scrolled sheet: the answers must be in view.
+    box.scrollIntoView({ block: "nearest" });
     keep.focus();
 }
 

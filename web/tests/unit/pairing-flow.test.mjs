@@ -177,6 +177,22 @@ test("a lockout or a closed pairing invites no try; a computer out of reach leav
     }
 });
 
+test("a computer that refuses to show a code invites no try; one that did not answer may show it", async () => {
+    const cases = [
+        [new ApiError(429, "Trop de codes faux : l'appairage est bloqué."), "failed", false],
+        [new ApiError(0, "Ordinateur injoignable."), "open", true],
+    ];
+    for (const [error, phase, canType] of cases) {
+        const { flow, view, calls } = setUp();
+        flow.api.pairStart = () => Promise.reject(error);
+        flow.start();
+        await settle();
+        assert.deepEqual([view().phase, view().message, view().canType], [phase, error.message, canType]);
+        await flow.confirm("000000");
+        assert.equal(calls.length, canType ? 1 : 0);
+    }
+});
+
 test("a phone sent away asks for no code until its user does", async () => {
     const { flow, calls, view, scheduler } = setUp();
     flow.start();

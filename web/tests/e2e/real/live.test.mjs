@@ -7,9 +7,11 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { gzipSync } from "node:zlib";
+import { CODE_LIFE_MS, NO_TRIES_LEFT, RENEWED } from "../../../src/core/pairing-flow.js";
 import { Fingers, SHOTS_DIR, launchPhone, rememberToken, until } from "../harness.mjs";
 import { Desktop, WITNESS_TITLE } from "./desktop.mjs";
 import { noteOnline, online, padCentre, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
+import { PHONE_SIZES, codeNeverShown, fitsOnScreen, wrongCode } from "./pairing-steps.mjs";
 
 const BINARY = process.env.SORVANEL_BINARY;
 const PROBE = process.env.SORVANEL_X11_PROBE;
@@ -104,8 +106,7 @@ test("a phone pairs with the code the overlay shows, after a wrong one is refuse
         assert.equal(await page.locator("#pair-message").innerText(), "Le code est affiché sur l’ordinateur.");
         await shot(page, "live-pairing.png");
 
-        const wrong = String((Number(code) + 1) % 1000000).padStart(6, "0");
-        await page.locator("#pair-code").pressSequentially(wrong);
+        await page.locator("#pair-code").pressSequentially(wrongCode(code));
         await until(async () => (await page.locator("#pair-message").innerText()) === "Code incorrect", "refusal");
         assert.equal(await page.locator("#pair-code").inputValue(), "");
 
@@ -183,6 +184,90 @@ test("the window switcher lists the computer's windows and minimises and raises 
     });
 });
 
+test("each wrong code shows the tries left; after the fifth none is invited, and a new code pairs", async () => {
+    await withPhones(1, async ({ page }) => {
+        await page.goto(desktop.url);
+        const code = await newCodeOnScreen(page);
+        usedCodes.add(code);
+        const tries = page.locator("#pair-tries");
+        for (const left of ["4 essais restants", "3 essais restants", "2 essais restants", "1 essai restant"]) {
+            await page.locator("#pair-code").pressSequentially(wrongCode(code));
+            await until(async () => (await tries.isVisible()) && (await tries.innerText()) === left, left);
+            assert.equal(await page.locator("#pair-message").innerText(), "Code incorrect");
+        }
+        await page.locator("#pair-code").pressSequentially(wrongCode(code));
+        await until(async () => (await tries.innerText()) === NO_TRIES_LEFT, "no try left");
+        assert.equal(await page.locator("#pair-code").isDisabled(), true);
+        assert.equal(await page.locator("#pair-submit").isDisabled(), true);
+        await until(async () => (await desktop.shownCode()) === null, "the spent code off the computer's screen");
+        for (const size of PHONE_SIZES) {
+            await page.setViewportSize(size);
+            await fitsOnScreen(page, ["#pair-code", "#pair-message", "#pair-tries", "#pair-again"]);
+            await shot(page, `live-pairing-spent-${size.width}x${size.height}.png`);
+        }
+
+        await page.locator("#pair-again").click();
+        const fresh = await newCodeOnScreen(page);
+        usedCodes.add(fresh);
+        assert.equal(await tries.isHidden(), true, "a new code brings all its tries");
+        await page.locator("#pair-code").pressSequentially(fresh);
+        await online(page);
+    });
+});
+
+test("a code past its life is not offered for typing: the phone says so and a new one shows by itself", async () => {
+    await withPhones(1, async ({ page }) => {
+        // The phone's clock only: the program keeps its own, real one.
+        await page.clock.install();
+        await page.goto(desktop.url);
+        const first = await newCodeOnScreen(page);
+        usedCodes.add(first);
+        // The program draws at most one code every 2 s; a request sooner would keep this one.
+        await new Promise((done) => setTimeout(done, 2500));
+        await page.clock.fastForward(CODE_LIFE_MS);
+        await until(async () => (await page.locator("#pair-message").innerText()) === RENEWED, "the code renewed");
+        const second = await until(async () => {
+            const shown = await desktop.shownCode();
+            return shown !== first && shown;
+        }, "a new code on the overlay");
+        usedCodes.add(second);
+        await page.locator("#pair-code").pressSequentially(second);
+        await online(page);
+    });
+});
+
+test("forgetting the computer is asked first in the page, and then asks the computer for no code", async () => {
+    await withPhones(1, async (phone) => {
+        const { page } = phone;
+        const dialogs = [];
+        page.on("dialog", (dialog) => {
+            dialogs.push(dialog.type());
+            dialog.dismiss();
+        });
+        await openPaired(phone, tokens[0]);
+        await page.locator('[data-sheet="settings"]').click();
+        const question = page.locator("#sheet-settings .confirm");
+        for (const size of PHONE_SIZES) {
+            await page.setViewportSize(size);
+            await page.locator("#forget").click();
+            await fitsOnScreen(page, ["#sheet-settings .confirm p", "#sheet-settings .confirm button"]);
+            await shot(page, `live-forget-${size.width}x${size.height}.png`);
+            await question.getByRole("button", { name: "Annuler" }).click();
+            assert.equal(await question.count(), 0);
+            assert.equal(await storedToken(page), tokens[0], "nothing forgotten without a yes");
+        }
+
+        await page.locator("#forget").click();
+        await question.getByRole("button", { name: "Oublier" }).click();
+        await page.locator("#pairing").waitFor();
+        assert.equal(await page.locator("#pair-title").innerText(), "Déconnecté");
+        assert.equal(await page.locator("#pair-notice").innerText(), "Ce téléphone a oublié cet ordinateur.");
+        assert.ok(!(await storedToken(page)), "the token left the phone");
+        await codeNeverShown(desktop);
+        assert.deepEqual(dialogs, [], "no browser dialog");
+    });
+});
+
 test("a second phone is told the computer is busy and takes control", async () => {
     await withPhones(2, async (first, second) => {
         await openPaired(first, tokens[0]);
@@ -212,7 +297,7 @@ test("a second phone is told the computer is busy and takes control", async () =
     });
 });
 
-test("Ctrl+Alt+X on the computer sends every phone back to pairing", async () => {
+test("Ctrl+Alt+X on the computer disconnects every phone, and no code shows until one asks", async () => {
     await withPhones(2, async (first, second) => {
         await openPaired(first, tokens[0]);
         await openPaired(second, tokens[1]);
@@ -220,8 +305,18 @@ test("Ctrl+Alt+X on the computer sends every phone back to pairing", async () =>
 
         for (const { page } of [first, second]) {
             await page.locator("#pairing").waitFor();
+            assert.equal(await page.locator("#pair-title").innerText(), "Déconnecté");
             assert.match(await page.locator("#pair-notice").innerText(), /déconnecté depuis l’ordinateur/);
+            assert.equal(await page.locator("#pair-code").isVisible(), false);
         }
+        for (const size of PHONE_SIZES) {
+            await first.page.setViewportSize(size);
+            await fitsOnScreen(first.page, ["#pair-title", "#pair-notice", "#pair-restart"]);
+            await shot(first.page, `live-disconnected-${size.width}x${size.height}.png`);
+        }
+        await codeNeverShown(desktop);
+        await first.page.locator("#pair-restart").click();
+        assert.match(await newCodeOnScreen(first.page), /^\d{6}$/);
         await until(
             async () => (await desktop.titles("SORVANEL ")).includes("SORVANEL TÉLÉPHONE DÉCONNECTÉ"),
             "the toast on the computer's screen",

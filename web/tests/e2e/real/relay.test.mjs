@@ -14,6 +14,8 @@ import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, serveStatic, until } from "..
 import { Desktop } from "./desktop.mjs";
 import { Mosquitto } from "./mosquitto.mjs";
 import { noteOnline, online, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
+import { NO_TRIES_LEFT, triesLeftText } from "../../../src/core/pairing-flow.js";
+import { codeNeverShown, wrongCode } from "./pairing-steps.mjs";
 import { codeOnScreen, qrLink as linkOf } from "./relay-steps.mjs";
 
 const BINARY = process.env.SORVANEL_BINARY;
@@ -232,6 +234,25 @@ test("two computers are remembered; the phone switches between them and forgets 
     }
 });
 
+test("a phone disconnected from the computer says so, and asks for no code until its user does", async () => {
+    assert.ok(phone, "the phone paired with the first computer in the tests before");
+    const { page } = phone;
+    await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "the pad online");
+    await desktop.xdotool("key", "ctrl+alt+x");
+    await page.locator("#pairing").waitFor();
+    assert.equal(await page.locator("#pair-title").innerText(), "Déconnecté");
+    assert.match(await page.locator("#pair-notice").innerText(), /déconnecté depuis l’ordinateur/);
+    await codeNeverShown(desktop);
+    // Loaded again, as a phone's browser does with a tab it had put to sleep.
+    await page.reload();
+    await page.locator("#pair-restart").waitFor();
+    await codeNeverShown(desktop, 2000);
+
+    await page.locator("#pair-restart").click();
+    await page.locator("#pair-code").pressSequentially(await codeOnScreen(desktop, page));
+    await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "paired again");
+});
+
 test("the program's page check takes the served copy of the built folder for the published application", async () => {
     const computer = await startDesktop({ pageCheck: true });
     try {
@@ -257,16 +278,14 @@ test("ten wrong codes through the relay lock relay pairing, and the phone says s
             await page.locator("#pairing").waitFor();
             await until(async () => (await message()) === "Le code est affiché sur l’ordinateur.", "a code asked for", 300);
             const code = await codeOnScreen(desktop, page);
-            const wrong = String((Number(code) + 1) % 1000000).padStart(6, "0");
             const tries = session < 2 ? 5 : 1;
             for (let i = 0; i < tries; i += 1) {
-                await page.locator("#pair-code").pressSequentially(wrong);
-                await until(
-                    async () => (await page.locator("#pair-submit").isEnabled()) && (await message()) !== "Vérification…",
-                    "the computer's answer",
-                    300,
-                );
+                await page.locator("#pair-code").pressSequentially(wrongCode(code));
+                await until(async () => (await message()) !== "Vérification…", "the computer's answer", 300);
+                const left = 4 - i;
+                if (session < 2) assert.equal(await page.locator("#pair-tries").innerText(), left ? triesLeftText(left) : NO_TRIES_LEFT);
             }
+            assert.equal(await page.locator("#pair-code").isDisabled(), true, "no try invited once none can succeed");
         }
         assert.match(await message(), /Trop de codes faux par internet : l’appairage par internet est bloqué 15 minutes/);
         assert.match(desktop.log(), /10 codes faux par internet : appairage internet bloque 15 min/);
