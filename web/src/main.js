@@ -190,7 +190,7 @@ class PhoneApp {
         this.session?.stop();
         this.session = null;
         byId("pad").hidden = true;
-        this.pairing.show("");
+        this.pairing.show();
     }
 
     #notice(notice, detail) {

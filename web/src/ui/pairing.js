@@ -46,14 +46,13 @@ export class PairingScreen {
         return !this.root.hidden;
     }
 
-    // `notice` says why the phone is here again (forgotten, not verified); it stays while the
-    // user pairs, whatever else the screen says.
-    show(notice = "") {
-        this.#open(notice, true);
+    show() {
+        this.#open("", true);
         this.#start();
     }
 
     // The computer disconnected this phone or no longer knows its token: a button pairs again.
+    // `notice` says why; it stays while the user pairs, whatever else the screen says.
     showDisconnected(notice) {
         this.#open(notice, false);
         this.flow.disconnected();

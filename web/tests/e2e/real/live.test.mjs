@@ -1,7 +1,8 @@
 // The phone application against the real program on loopback, on an X server of its own:
 // pairing with the code the overlay shows, the pad moving and clicking the X pointer, accented
-// text and keys, the window switcher, two phones taking control from each other, and the
-// computer's hotkey disconnecting every phone.
+// text and keys, the window switcher, forgetting the computer, two phones taking control from
+// each other, the computer's hotkey disconnecting every phone, the tries left on a code and a code
+// that runs out.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
@@ -184,58 +185,6 @@ test("the window switcher lists the computer's windows and minimises and raises 
     });
 });
 
-test("each wrong code shows the tries left; after the fifth none is invited, and a new code pairs", async () => {
-    await withPhones(1, async ({ page }) => {
-        await page.goto(desktop.url);
-        const code = await newCodeOnScreen(page);
-        usedCodes.add(code);
-        const tries = page.locator("#pair-tries");
-        for (const left of ["4 essais restants", "3 essais restants", "2 essais restants", "1 essai restant"]) {
-            await page.locator("#pair-code").pressSequentially(wrongCode(code));
-            await until(async () => (await tries.isVisible()) && (await tries.innerText()) === left, left);
-            assert.equal(await page.locator("#pair-message").innerText(), "Code incorrect");
-        }
-        await page.locator("#pair-code").pressSequentially(wrongCode(code));
-        await until(async () => (await tries.innerText()) === NO_TRIES_LEFT, "no try left");
-        assert.equal(await page.locator("#pair-code").isDisabled(), true);
-        assert.equal(await page.locator("#pair-submit").isDisabled(), true);
-        await until(async () => (await desktop.shownCode()) === null, "the spent code off the computer's screen");
-        for (const size of PHONE_SIZES) {
-            await page.setViewportSize(size);
-            await fitsOnScreen(page, ["#pair-code", "#pair-message", "#pair-tries", "#pair-again"]);
-            await shot(page, `live-pairing-spent-${size.width}x${size.height}.png`);
-        }
-
-        await page.locator("#pair-again").click();
-        const fresh = await newCodeOnScreen(page);
-        usedCodes.add(fresh);
-        assert.equal(await tries.isHidden(), true, "a new code brings all its tries");
-        await page.locator("#pair-code").pressSequentially(fresh);
-        await online(page);
-    });
-});
-
-test("a code past its life is not offered for typing: the phone says so and a new one shows by itself", async () => {
-    await withPhones(1, async ({ page }) => {
-        // The phone's clock only: the program keeps its own, real one.
-        await page.clock.install();
-        await page.goto(desktop.url);
-        const first = await newCodeOnScreen(page);
-        usedCodes.add(first);
-        // The program draws at most one code every 2 s; a request sooner would keep this one.
-        await new Promise((done) => setTimeout(done, 2500));
-        await page.clock.fastForward(CODE_LIFE_MS);
-        await until(async () => (await page.locator("#pair-message").innerText()) === RENEWED, "the code renewed");
-        const second = await until(async () => {
-            const shown = await desktop.shownCode();
-            return shown !== first && shown;
-        }, "a new code on the overlay");
-        usedCodes.add(second);
-        await page.locator("#pair-code").pressSequentially(second);
-        await online(page);
-    });
-});
-
 test("forgetting the computer is asked first in the page, and then asks the computer for no code", async () => {
     await withPhones(1, async (phone) => {
         const { page } = phone;
@@ -309,14 +258,6 @@ test("Ctrl+Alt+X on the computer disconnects every phone, and no code shows unti
             assert.match(await page.locator("#pair-notice").innerText(), /déconnecté depuis l’ordinateur/);
             assert.equal(await page.locator("#pair-code").isVisible(), false);
         }
-        for (const size of PHONE_SIZES) {
-            await first.page.setViewportSize(size);
-            await fitsOnScreen(first.page, ["#pair-title", "#pair-notice", "#pair-restart"]);
-            await shot(first.page, `live-disconnected-${size.width}x${size.height}.png`);
-        }
-        await codeNeverShown(desktop);
-        await first.page.locator("#pair-restart").click();
-        assert.match(await newCodeOnScreen(first.page), /^\d{6}$/);
         await until(
             async () => (await desktop.titles("SORVANEL ")).includes("SORVANEL TÉLÉPHONE DÉCONNECTÉ"),
             "the toast on the computer's screen",
@@ -326,5 +267,68 @@ test("Ctrl+Alt+X on the computer disconnects every phone, and no code shows unti
             const answer = await fetch(`${desktop.url}/api/check`, { headers: { "X-Token": token } });
             assert.equal(answer.status, 401);
         }
+
+        await codeNeverShown(desktop);
+        for (const size of PHONE_SIZES) {
+            await first.page.setViewportSize(size);
+            await fitsOnScreen(first.page, ["#pair-title", "#pair-notice", "#pair-restart"]);
+            await shot(first.page, `live-disconnected-${size.width}x${size.height}.png`);
+        }
+        await first.page.locator("#pair-restart").click();
+        const code = await newCodeOnScreen(first.page);
+        usedCodes.add(code);
+    });
+});
+
+// After every phone was disconnected: these pair phones of their own.
+test("each wrong code shows the tries left; after the fifth none is invited, and a new code pairs", async () => {
+    await withPhones(1, async ({ page }) => {
+        await page.goto(desktop.url);
+        const code = await newCodeOnScreen(page);
+        usedCodes.add(code);
+        const tries = page.locator("#pair-tries");
+        for (const left of ["4 essais restants", "3 essais restants", "2 essais restants", "1 essai restant"]) {
+            await page.locator("#pair-code").pressSequentially(wrongCode(code));
+            await until(async () => (await tries.isVisible()) && (await tries.innerText()) === left, left);
+            assert.equal(await page.locator("#pair-message").innerText(), "Code incorrect");
+        }
+        await page.locator("#pair-code").pressSequentially(wrongCode(code));
+        await until(async () => (await tries.innerText()) === NO_TRIES_LEFT, "no try left");
+        assert.equal(await page.locator("#pair-code").isDisabled(), true);
+        assert.equal(await page.locator("#pair-submit").isDisabled(), true);
+        await until(async () => (await desktop.shownCode()) === null, "the spent code off the computer's screen");
+        for (const size of PHONE_SIZES) {
+            await page.setViewportSize(size);
+            await fitsOnScreen(page, ["#pair-code", "#pair-message", "#pair-tries", "#pair-again"]);
+            await shot(page, `live-pairing-spent-${size.width}x${size.height}.png`);
+        }
+
+        await page.locator("#pair-again").click();
+        const fresh = await newCodeOnScreen(page);
+        usedCodes.add(fresh);
+        assert.equal(await tries.isHidden(), true, "a new code brings all its tries");
+        await page.locator("#pair-code").pressSequentially(fresh);
+        await online(page);
+    });
+});
+
+test("a code past its life is not offered for typing: the phone says so and a new one shows by itself", async () => {
+    await withPhones(1, async ({ page }) => {
+        // The phone's clock only: the program keeps its own, real one.
+        await page.clock.install();
+        await page.goto(desktop.url);
+        const first = await newCodeOnScreen(page);
+        usedCodes.add(first);
+        // The program draws at most one code every 2 s; a request sooner would keep this one.
+        await new Promise((done) => setTimeout(done, 2500));
+        await page.clock.fastForward(CODE_LIFE_MS);
+        await until(async () => (await page.locator("#pair-message").innerText()) === RENEWED, "the code renewed");
+        const second = await until(async () => {
+            const shown = await desktop.shownCode();
+            return shown !== first && shown;
+        }, "a new code on the overlay");
+        usedCodes.add(second);
+        await page.locator("#pair-code").pressSequentially(second);
+        await online(page);
     });
 });
