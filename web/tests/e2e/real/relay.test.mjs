@@ -2,7 +2,9 @@
 // own (plain MQTT for the program, MQTT over WebSocket for the browser), the page served from a
 // static copy of the built folder as the published one is, and the program on an X server of its
 // own. The phone opens the QR link, pairs with the code the overlay shows, moves the pointer and
-// types; the program is killed and started again, and the phone comes back by itself.
+// types; the program is killed and started again, and the phone comes back by itself. Pairing
+// through the relay counts its tries, renews a code that ran out, and after a disconnection waits
+// for the user before asking for a code.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -14,7 +16,7 @@ import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, serveStatic, until } from "..
 import { Desktop } from "./desktop.mjs";
 import { Mosquitto } from "./mosquitto.mjs";
 import { noteOnline, online, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
-import { NO_TRIES_LEFT, triesLeftText } from "../../../src/core/pairing-flow.js";
+import { CODE_LIFE_MS, NO_TRIES_LEFT, RENEWED, triesLeftText } from "../../../src/core/pairing-flow.js";
 import { codeNeverShown, wrongCode } from "./pairing-steps.mjs";
 import { codeOnScreen, qrLink as linkOf } from "./relay-steps.mjs";
 
@@ -261,6 +263,30 @@ test("the program's page check takes the served copy of the built folder for the
         assert.ok(!computer.log().includes("INJOIGNABLE"));
     } finally {
         await computer.stop();
+    }
+});
+
+test("a code past its life through the relay: the phone says so and a new one shows by itself", async () => {
+    const latecomer = await launchPhone();
+    const { page } = latecomer;
+    try {
+        // The phone's clock only: the program keeps its own, real one.
+        await page.clock.install();
+        await page.goto((await qrLink(desktop)).url);
+        await until(async () => (await page.locator("#pair-message").innerText()) === "Le code est affiché sur l’ordinateur.", "a code asked for", 300);
+        const first = await codeOnScreen(desktop, page);
+        // The program draws at most one code every 2 s; a request sooner would keep this one.
+        await new Promise((done) => setTimeout(done, 2500));
+        await page.clock.fastForward(CODE_LIFE_MS);
+        await until(async () => (await page.locator("#pair-message").innerText()) === RENEWED, "the code renewed", 300);
+        const second = await until(async () => {
+            const shown = await desktop.shownCode();
+            return shown !== first && shown;
+        }, "a new code on the overlay");
+        await page.locator("#pair-code").pressSequentially(second);
+        await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "paired with the new code", 300);
+    } finally {
+        await latecomer.close();
     }
 });
 
