@@ -9,6 +9,9 @@ import { PAIRING_AUTO_RENEWALS } from "./tunables.js";
 export const CODE_LIFE_MS = 180_000;
 export const TRIES_PER_CODE = 5;
 export const NEW_CODE_GAP_MS = 2_000;
+// Network delays shift the computer's count either way of the phone's: in doubt the phone takes
+// the older code, whose end and last try come sooner.
+export const SAME_CODE_WITHIN_MS = NEW_CODE_GAP_MS + 1_000;
 export const CODE_LENGTH = 6;
 
 export const SHOWN = "Le code est affiché sur l’ordinateur.";
@@ -56,7 +59,6 @@ export class PairingFlow {
 
     stop() {
         this.leave();
-        this.#clearTimer();
         this.serial += 1;
         this.code = null;
         this.phase = "idle";
@@ -67,8 +69,10 @@ export class PairingFlow {
         this.autoRenewals = 0;
     }
 
-    // The user went away from the screen: the computer stops showing the code for this phone.
+    // The user went away from the screen: the computer stops showing the code for this phone,
+    // and no new one is drawn for a page nobody looks at.
     leave() {
+        this.#clearTimer();
         if (!this.waiting) return;
         this.waiting = false;
         this.api.pairCancel().catch(() => {});
@@ -132,19 +136,18 @@ export class PairingFlow {
     // another phone still waits on it.
     #closeCode(phase) {
         this.leave();
-        this.#clearTimer();
         this.phase = phase;
     }
 
     async #ask(lead = "") {
         const now = this.scheduler.now();
         // Asked again so soon, the computer keeps the code it shows, and the tries used on it.
-        if (!this.code || now - this.code.askedAt >= NEW_CODE_GAP_MS) {
+        if (!this.code || now - this.code.askedAt >= SAME_CODE_WITHIN_MS) {
             this.code = { askedAt: now, expiresAt: now + CODE_LIFE_MS, triesLeft: TRIES_PER_CODE };
             this.tries = "";
-            this.#clearTimer();
-            this.timer = this.scheduler.setTimeout(() => this.#expired(), CODE_LIFE_MS);
         }
+        this.#clearTimer();
+        this.timer = this.scheduler.setTimeout(() => this.#expired(), this.code.expiresAt - now);
         const serial = ++this.serial;
         this.waiting = true;
         this.phase = "asking";

@@ -10,6 +10,7 @@ import {
     NO_TRIES_LEFT,
     PairingFlow,
     RENEWED,
+    SAME_CODE_WITHIN_MS,
     SHOWN,
     TRIES_PER_CODE,
     WRONG,
@@ -83,21 +84,28 @@ test("each wrong code shows the tries left, and none is invited once the fifth i
     assert.deepEqual(paired, [{ token: "TOKEN", name: "Bureau" }]);
 });
 
-test("a code asked again within two seconds is the same code, with the tries already used", async () => {
+test("a code asked again within two seconds, and a little more, is taken for the same code, with its tries", async () => {
+    // [gap between the asks, tries left after a wrong code on each, life left after the second ask]
     const cases = [
-        [NEW_CODE_GAP_MS - 1, "3 essais restants"],
-        [NEW_CODE_GAP_MS, "4 essais restants"],
+        [NEW_CODE_GAP_MS - 1, "3 essais restants", CODE_LIFE_MS - (NEW_CODE_GAP_MS - 1)],
+        [SAME_CODE_WITHIN_MS - 1, "3 essais restants", CODE_LIFE_MS - (SAME_CODE_WITHIN_MS - 1)],
+        [SAME_CODE_WITHIN_MS, "4 essais restants", CODE_LIFE_MS],
     ];
-    for (const [gap, tries] of cases) {
+    for (const [gap, tries, life] of cases) {
         const { flow, view, scheduler } = setUp();
         flow.start();
         await settle();
         await flow.confirm("000000");
+        flow.leave();
         scheduler.advance(gap);
-        flow.start();
+        flow.resume();
         await settle();
         await flow.confirm("000000");
         assert.equal(view().tries, tries, `asked again ${gap} ms after`);
+        scheduler.advance(life - 1);
+        assert.equal(view().message, WRONG);
+        scheduler.advance(1);
+        assert.equal(view().message, EXPIRED, "the code still ends when the computer ends it");
     }
 });
 
@@ -191,6 +199,20 @@ test("a computer that refuses to show a code invites no try; one that did not an
         await flow.confirm("000000");
         assert.equal(calls.length, canType ? 1 : 0);
     }
+});
+
+test("a page out of sight gives its code up and draws no other until it is in sight again", async () => {
+    const { flow, calls, view, scheduler } = setUp();
+    flow.start();
+    await settle();
+    flow.leave();
+    scheduler.advance(CODE_LIFE_MS * 2);
+    await settle();
+    assert.deepEqual(calls, ["start", "cancel"]);
+    flow.resume();
+    await settle();
+    assert.deepEqual(calls, ["start", "cancel", "start"]);
+    assert.equal(view().message, SHOWN);
 });
 
 test("a phone sent away asks for no code until its user does", async () => {
