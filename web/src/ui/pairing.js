@@ -38,7 +38,9 @@ export class PairingScreen {
         this.shownPhase = "idle";
     }
 
+    // Another computer: nothing of the last code holds for it.
     set api(api) {
+        this.flow.stop();
         this.flow.api = api;
     }
 
