@@ -57,10 +57,6 @@ export class Momentum {
         this.at = 0;
     }
 
-    get gliding() {
-        return this.running;
-    }
-
     // The scrolling fingers moved by (dx, dy) at time t (ms).
     track(dx, dy, t) {
         this.samples.push({ dx, dy, t });

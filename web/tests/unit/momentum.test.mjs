@@ -20,13 +20,13 @@ function glide(options) {
     const momentum = new Momentum({ scheduler, onGlide: (dx, dy) => steps.push({ dx, dy }) });
     flick(momentum, options);
     scheduler.advance(10000);
-    return { steps, scheduler, momentum };
+    return { steps, scheduler };
 }
 
 const sum = (steps, axis) => steps.reduce((total, step) => total + step[axis], 0);
 
 test("a flick glides on ever slower in its own direction and stops by itself", () => {
-    const { steps, scheduler, momentum } = glide({ dx: 8, dy: -32 });
+    const { steps, scheduler } = glide({ dx: 8, dy: -32 });
     const speed = Math.hypot(8, 32) / FRAME;
     assert.ok(steps.length > 10);
     for (let i = 1; i < steps.length; i += 1) {
@@ -39,7 +39,6 @@ test("a flick glides on ever slower in its own direction and stops by itself", (
     assert.ok(travel > speed * GLIDE_DECAY_MS - GLIDE_STOP_SPEED * GLIDE_DECAY_MS);
     assert.equal(Math.abs(sum(steps, "dy") / sum(steps, "dx")), 4);
     assert.equal(scheduler.timers.size, 0);
-    assert.equal(momentum.gliding, false);
 });
 
 test("a wild flick glides no further than the fastest glide reaches", () => {
