@@ -13,6 +13,7 @@ import { Fingers, SHOTS_DIR, launchPhone, rememberToken, until } from "../harnes
 import { Desktop, WITNESS_TITLE } from "./desktop.mjs";
 import { noteOnline, online, padCentre, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
 import { PHONE_SIZES, codeNeverShown, fitsOnScreen, wrongCode } from "./pairing-steps.mjs";
+import { SCROLL_UNITS_PER_PX } from "../../../src/core/tunables.js";
 
 const BINARY = process.env.SORVANEL_BINARY;
 const PROBE = process.env.SORVANEL_X11_PROBE;
@@ -146,6 +147,49 @@ test("with a stored token the pad drives at once: a swipe moves the X pointer, a
         await until(() => witnessSince(mark).includes("release 1"), "a click in the witness window");
         assert.deepEqual(witnessSince(mark), ["press 1", "release 1"]);
         assert.deepEqual(await desktop.pointer(), resting);
+    });
+});
+
+// Wheel notches of one X button (4 away from the user, 5 toward) that the witness window saw
+// since mark, once no more come.
+async function notchesAtRest(mark, button) {
+    const count = () => witnessSince(mark).filter((line) => line === `press ${button}`).length;
+    let last = -1;
+    return until(async () => {
+        await new Promise((done) => setTimeout(done, 400));
+        const now = count();
+        const still = now === last;
+        last = now;
+        return still && { notches: now };
+    }, "the wheel at rest").then(({ notches }) => notches);
+}
+
+test("a two-finger flick glides on after the fingers lift, and a touch stops it without a click", async () => {
+    await withPhones(1, async (phone) => {
+        await openPaired(phone, tokens[0]);
+        const { x, y } = await padCentre(phone.page);
+        // Two fingers thrown 240 px up the pad in 160 ms: with natural scrolling the wheel turns
+        // toward the user, and the fingers alone make 240 px of wheel units.
+        const flick = () =>
+            phone.fingers.swipe(
+                [[x - 30, y + 120], [x + 30, y + 120]],
+                [[x - 30, y - 120], [x + 30, y - 120]],
+                { steps: 10, stepMs: 16 },
+            );
+        const byFingers = (240 * SCROLL_UNITS_PER_PX) / 120;
+
+        let mark = desktop.witnessLines().length;
+        await flick();
+        const glided = await notchesAtRest(mark, 5);
+        assert.ok(glided > byFingers + 5, `${glided} notches for ${byFingers} of the fingers' own`);
+        assert.ok(!witnessSince(mark).includes("press 4"));
+
+        mark = desktop.witnessLines().length;
+        await flick();
+        await phone.fingers.tap([[x, y]]);
+        const stopped = await notchesAtRest(mark, 5);
+        assert.ok(stopped < glided, `${stopped} notches once stopped, ${glided} for a whole glide`);
+        assert.ok(!witnessSince(mark).includes("press 1"), "the touch that stopped the glide clicked");
     });
 });
 
