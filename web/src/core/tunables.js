@@ -93,3 +93,7 @@ export const DIRECT_RETRY_MAX_MS = 60000;
 export const DIRECT_PROBE_AFTER_MS = 1000;
 export const DIRECT_SILENCE_LIMIT_MS = 2500;
 export const DIRECT_WATCH_EVERY_MS = 250;
+
+// A link that worked and has been down this long is shown as a computer that does not answer,
+// over the pad; shorter drops (a Wi-Fi hand-over, the program restarting) only show in the status.
+export const OFFLINE_SCREEN_AFTER_MS = 6000;
