@@ -17,7 +17,8 @@ const keyOf = (file) => new URL(file, scope()).href;
 
 // The whole application is kept at once, so that the first start without network has mqtt.js
 // too, which the page loads only when it reaches a computer through the relay. The browser's own
-// cache is passed by, as it may hold older files than the site.
+// cache is passed by, as it may hold older files than the site. A new worker takes over at once:
+// asking the network first, it serves what the old one would have.
 self.addEventListener("install", (event) => {
     event.waitUntil(
         caches
@@ -27,7 +28,8 @@ self.addEventListener("install", (event) => {
     );
 });
 
-// Any cache of another name is from an earlier way of keeping the application.
+// Any cache of another name is from an earlier way of keeping the application. The page that
+// registered the worker comes under it at once, so that what it fetches later refreshes the copy.
 self.addEventListener("activate", (event) => {
     event.waitUntil(
         caches

@@ -2,14 +2,15 @@
 // the card that guides the user there (the browser's own prompt where it has one, three drawn
 // steps elsewhere; never from the icon, never again after "Ne plus afficher"), and the service
 // worker that keeps the application on a secure page, serves what is published now, keeps
-// nothing but the application's files, and is not asked for on a plain-HTTP page.
+// nothing but the application's files, and is not asked for on a plain-HTTP page; and the screen
+// of a computer that does not answer, which also tells when the phone has no network.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import { APP_FILES } from "../../src/offline/app-files.js";
-import { SHOTS_DIR, WEB_DIR, launchPhone, serveStatic, until } from "./harness.mjs";
+import { SHOTS_DIR, WEB_DIR, launchPhone, rememberToken, serveStatic, until } from "./harness.mjs";
 
 const IPHONE =
     "Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Mobile/15E148 Safari/604.1";
@@ -212,5 +213,30 @@ test("a plain-HTTP page of the local network asks for no worker and works withou
         await page.waitForTimeout(500);
         assert.deepEqual(errors, []);
         assert.ok(!asked.includes("/sw.js"), "the worker was never fetched");
+    });
+});
+
+// No computer behind the static copy: the pad's socket is refused, as when the program is not
+// running, and the phone's own network comes and goes under the browser's emulation.
+test("the screen of a computer that does not answer names it, and tells when the phone has no network", async () => {
+    await withPhone({}, async ({ context, page }) => {
+        await rememberToken(context, server.url, "TOKEN-1", "Bureau");
+        await page.goto(server.url);
+        await page.locator("#offline").waitFor();
+        assert.equal(await page.locator("#offline-title").innerText(), "Bureau ne répond pas — lance Sorvanel sur l'ordinateur");
+        const note = page.locator("#offline-network");
+        const noteFollows = () =>
+            until(async () => (await note.isVisible()) === !(await page.evaluate(() => navigator.onLine)), "the note following the network");
+        await noteFollows();
+        await context.setOffline(true);
+        await note.waitFor();
+        await noteFollows();
+        await context.setOffline(false);
+        await noteFollows();
+
+        // The pad stays within reach, for its settings or another computer.
+        await page.locator("#offline-pad").click();
+        assert.equal(await page.locator("#offline").isHidden(), true);
+        assert.ok(await page.locator('[data-sheet="settings"]').isVisible());
     });
 });
