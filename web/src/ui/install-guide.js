@@ -1,7 +1,7 @@
 // The card that helps put Sorvanel on the home screen, as the computer's welcome window promises:
 // the browser's own install prompt where it offers one, otherwise three illustrated steps for the
-// browser at hand. It never shows once the page runs from its icon, and "Ne plus afficher" is
-// for good.
+// browser at hand. It never shows again once the page has run from its icon, and "Ne plus
+// afficher" is for good.
 import { byId } from "./dom.js";
 import { STEPS, browserOf, drawing, runsFromHomeScreen } from "./install-steps.js";
 
@@ -31,9 +31,11 @@ export class InstallGuide {
     }
 
     // Shown at every visit in a browser tab until the user installs or dismisses it for good;
-    // "Plus tard" puts it away for this visit.
+    // "Plus tard" puts it away for this visit. A page that once ran from its icon is installed,
+    // and a later tab (where the browser shares the storage with the icon) offers nothing more.
     offer() {
-        this.wanted = !this.later && !this.#dismissed() && !runsFromHomeScreen(window);
+        if (runsFromHomeScreen(window)) this.#dismiss();
+        this.wanted = !this.later && !this.#dismissed();
         this.#refresh();
     }
 

@@ -86,32 +86,40 @@ for (const { button, back } of leaving) {
     });
 }
 
-// What a page opened from its icon sees; the machine has no home screen to start it from.
+// What a page opened from its icon sees, here when its address asks for it; the machine has no
+// home screen to start it from.
 const fromTheIcon = [
     {
         name: "an iPhone's icon (navigator.standalone)",
         iphone: true,
-        launch: () => Object.defineProperty(Navigator.prototype, "standalone", { get: () => true }),
+        launch: () => {
+            if (location.search === "?icon") Object.defineProperty(Navigator.prototype, "standalone", { get: () => true });
+        },
     },
     {
         name: "an Android icon (display-mode standalone)",
         iphone: false,
         launch: () => {
+            if (location.search !== "?icon") return;
             const real = window.matchMedia.bind(window);
             window.matchMedia = (query) => (query === "(display-mode: standalone)" ? { matches: true, media: query } : real(query));
         },
     },
 ];
 for (const { name, iphone, launch } of fromTheIcon) {
-    test(`opened from ${name}, the page offers no card`, async () => {
+    test(`opened from ${name}, the page offers no card, and later tabs neither`, async () => {
         await withPhone({ installGuide: true }, async (phone) => {
             if (iphone) await asIphone(phone);
             await phone.context.addInitScript(launch);
-            await phone.page.goto(server.url);
+            const card = phone.page.locator("#install-guide");
+            await phone.page.goto(`${server.url}/?icon`);
             await started(phone.page);
             // Chromium's own prompt, when it comes, must not bring the card either.
             await phone.page.waitForTimeout(1000);
-            assert.equal(await phone.page.locator("#install-guide").isHidden(), true);
+            assert.equal(await card.isHidden(), true);
+            await phone.page.goto(server.url);
+            await started(phone.page);
+            assert.equal(await card.isHidden(), true);
         });
     });
 }
