@@ -5,11 +5,14 @@ import { QualityMeter } from "./core/quality.js";
 import { Session } from "./core/session.js";
 import { loadSettings, saveSettings } from "./core/settings.js";
 import { linkRoute, localRoute, needsLink, relayRoute } from "./net/routes.js";
+import { keepOffline } from "./offline/register.js";
 import { ComputerStore } from "./relay/computers.js";
 import { clearFragment, readLink } from "./relay/link.js";
 import { ComputersList } from "./ui/computers.js";
 import { byId } from "./ui/dom.js";
+import { InstallGuide } from "./ui/install-guide.js";
 import { KeyboardSheet, MediaSheet } from "./ui/keyboard.js";
+import { OfflineScreen } from "./ui/offline.js";
 import { PairingScreen } from "./ui/pairing.js";
 import { SettingsSheet } from "./ui/settings.js";
 import { StatusView } from "./ui/status.js";
@@ -61,6 +64,8 @@ class PhoneApp {
 
         this.pairing = new PairingScreen({ api: this.route.pairingApi, onPaired: (token, name) => this.#paired(token, name) });
         this.status = new StatusView({ onTake: () => this.session?.take() });
+        this.offline = new OfflineScreen({ name: () => this.name });
+        this.installGuide = new InstallGuide({ storage: this.storage });
         const send = (command) => this.session?.send(command);
         new Touchpad(byId("surface"), { send, settings: () => this.settings });
         new KeyboardSheet({ send });
@@ -91,6 +96,7 @@ class PhoneApp {
             this.pairing.hide();
             return;
         }
+        this.installGuide.offer();
         this.#showComputers();
         this.status.showPath(this.route.path);
         const saved = this.route.token();
@@ -156,7 +162,10 @@ class PhoneApp {
         this.session = new Session({
             open: this.route.transport(),
             token,
-            onState: (state, detail) => this.status.showState(state, detail),
+            onState: (state, detail) => {
+                this.status.showState(state, detail);
+                this.offline.showState(state, detail);
+            },
             onNotice: (notice, detail) => this.#notice(notice, detail),
             onQuality: (report) => this.status.showQuality(this.quality.add(report)),
             onRejected: () => this.#disconnected("refused"),
@@ -252,3 +261,4 @@ class PhoneApp {
 }
 
 new PhoneApp().start();
+keepOffline();

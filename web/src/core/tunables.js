@@ -113,3 +113,7 @@ export const DIRECT_WATCH_EVERY_MS = 250;
 // in a row; then the phone waits for its user, so that a forgotten phone does not keep drawing
 // codes over the computer's windows.
 export const PAIRING_AUTO_RENEWALS = 1;
+
+// A link that worked and has been down this long is shown as a computer that does not answer,
+// over the pad; shorter drops (a Wi-Fi hand-over, the program restarting) only show in the status.
+export const OFFLINE_SCREEN_AFTER_MS = 6000;
