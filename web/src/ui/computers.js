@@ -1,6 +1,7 @@
 // The computers this phone reached through QR links: which one the pad drives, a switch to
 // another one, and forgetting one (its key and token leave the phone).
-import { byId, haptic } from "./dom.js";
+import { confirmInPage } from "./confirm.js";
+import { haptic } from "./dom.js";
 
 export class ComputersList {
     // `section` is shown once `shownFrom` computers are remembered; `list` is its <ul>.
@@ -33,7 +34,14 @@ export class ComputersList {
         const actions = document.createElement("span");
         actions.className = "actions";
         if (!current) actions.append(this.#button("Utiliser", () => this.onUse(computer.id)));
-        actions.append(this.#button("Oublier", () => this.onForget(computer.id)));
+        const forget = this.#button("Oublier", () =>
+            confirmInPage(forget, {
+                question: `Oublier ${computer.name || "cet ordinateur"} ? Ce téléphone devra être appairé à nouveau pour le piloter.`,
+                confirmLabel: "Oublier",
+                onConfirm: () => this.onForget(computer.id),
+            }),
+        );
+        actions.append(forget);
         item.append(what, actions);
         return item;
     }

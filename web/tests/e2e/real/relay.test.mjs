@@ -226,7 +226,13 @@ test("two computers are remembered; the phone switches between them and forgets 
         assert.deepEqual(await second.pointer(), { x: 400, y: 300 });
 
         await page.locator('[data-sheet="settings"]').click();
-        await page.locator("#computers-list li:not(.active)").getByRole("button", { name: "Oublier" }).click();
+        // Forgetting asks first, in the page; "Annuler" keeps the computer.
+        const other = page.locator("#computers-list li:not(.active)");
+        await other.getByRole("button", { name: "Oublier" }).click();
+        await other.locator(".confirm").getByRole("button", { name: "Annuler" }).click();
+        assert.equal(await rows.count(), 2, "nothing forgotten without a yes");
+        await other.getByRole("button", { name: "Oublier" }).click();
+        await other.locator(".confirm").getByRole("button", { name: "Oublier" }).click();
         await until(async () => (await rows.count()) === 1, "the second computer forgotten");
         const stored = await page.evaluate(() => localStorage.getItem("sorvanel.computers"));
         assert.ok(!stored.includes(link.key), "its key left the phone");
