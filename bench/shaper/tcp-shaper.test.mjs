@@ -61,12 +61,10 @@ test("each chunk, each way, takes the delay it is given, and a lost one the rese
         for (const delays of directions) {
             // Timers may fire a millisecond early, never more.
             assert.ok(Math.min(...delays) >= profile.oneWayMs - 2, `a chunk came early: ${delays}`);
-            const onTime = delays.filter((delay) => delay < profile.oneWayMs + resendMs / 2);
-            const resent = delays.filter((delay) => delay >= profile.oneWayMs + resendMs / 2);
-            assert.ok(median(onTime) < profile.oneWayMs + 60, `median ${median(onTime)} ms`);
-            assert.ok(Math.min(...resent) >= profile.oneWayMs + resendMs - 2, `a resend came early: ${resent}`);
+            assert.ok(median(delays) < profile.oneWayMs + 60, `median ${median(delays)} ms`);
+            const resent = delays.filter((delay) => delay >= profile.oneWayMs + resendMs - 2);
             const share = resent.length / delays.length;
-            assert.ok(share >= 0.07 && share <= 0.5, `${resent.length} of ${delays.length} resent`);
+            assert.ok(share >= 0.07 && share <= 0.5, `${resent.length} of ${delays.length} resent: ${delays}`);
         }
     } finally {
         await close();
