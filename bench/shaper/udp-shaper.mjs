@@ -40,8 +40,8 @@ const frame = (packet) => Buffer.concat([Buffer.from([packet.length >> 8, packet
 const ipv4Destination = (packet) => (packet.length >= 20 && packet[0] >> 4 === 4 ? packet.subarray(16, 20).join(".") : null);
 const emptyCounts = () => ({ packets: 0, lost: 0, stalled: 0 });
 
-// Starts shaping the packets of `device`; resolves to { close, stats } once tun_pipe holds it. "down" is towards `phoneAddress`, "up" the other way; packets other than IPv4 are
-// dropped.
+// Starts shaping the packets of `device`; resolves to { close, stats } once tun_pipe holds it.
+// "down" is towards `phoneAddress`, "up" the other way; packets other than IPv4 are dropped.
 export async function startUdpShaper({ tunPipe, device, phoneAddress, profile, seed = 1 }) {
     const table = resolveProfile(profile);
     const clock = () => performance.now();
@@ -77,9 +77,10 @@ export async function startUdpShaper({ tunPipe, device, phoneAddress, profile, s
     });
     pipe.stdout.on("data", (data) => reader.push(data));
 
-    const [ready] = await Promise.race([once(pipe.stderr, "data"), once(pipe, "exit")]);
-    if (String(ready) !== "ready\n")
-        throw new Error(`tun_pipe could not open ${device}`);
+    // Its first words are "ready", or why it could not open the device.
+    const [said] = await Promise.race([once(pipe.stderr, "data"), once(pipe, "exit"), once(pipe, "error")]);
+    if (String(said) !== "ready\n")
+        throw new Error(`${tunPipe} ${device}: ${String(said).trim()}`);
     pipe.stderr.pipe(process.stderr);
 
     return {
@@ -125,7 +126,7 @@ async function main() {
     process.on("SIGTERM", stop);
 }
 
-if (import.meta.url === pathToFileURL(process.argv[1]).href)
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href)
     main().catch((error) => {
         console.error(error.message);
         process.exit(1);
