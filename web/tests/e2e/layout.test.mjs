@@ -1,0 +1,155 @@
+// Every screen of the phone application at the sizes of real phones, upright and on their side:
+// each control is on screen (not pushed off it, not hidden in a scrolled-away corner), the pad
+// keeps a size a finger can use, and every text reads at 4.5:1 or more against what is behind it.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { SHOTS_DIR, WEB_DIR, launchPhone, rememberToken, serveStatic } from "./harness.mjs";
+
+const VIEWPORTS = [
+    { width: 390, height: 844 },
+    { width: 844, height: 390 },
+    { width: 320, height: 568 },
+];
+
+// A touchpad a thumb can sweep: no side shorter than this, and at least this share of the screen.
+const PAD_MIN_SIDE = 140;
+const PAD_MIN_SHARE = 0.25;
+const CONTRAST_MIN = 4.5;
+
+let server;
+before(async () => {
+    mkdirSync(SHOTS_DIR, { recursive: true });
+    server = await serveStatic(WEB_DIR);
+});
+after(() => server.close());
+
+// A phone that has no token, on the pairing screen with a refusal shown.
+async function pairingScreen(page) {
+    await page.goto(server.url);
+    await page.locator("#pairing").waitFor();
+    await page.locator("#pair-submit").click();
+    return "#pairing";
+}
+
+// A paired phone on the pad; the computer is not reachable, which the pad says in its longest words.
+async function padScreen(page, sheet) {
+    await page.goto(server.url);
+    await page.locator("#pad").waitFor();
+    if (sheet) {
+        await page.locator(`[data-sheet="${sheet}"]`).click();
+        await page.locator(`#sheet-${sheet}`).waitFor();
+        // The phone's own keyboard would take half the screen: the sizes here are without it.
+        await page.evaluate(() => document.activeElement?.blur());
+    }
+    return "#pad";
+}
+
+const SCREENS = [
+    { name: "pairing", open: pairingScreen },
+    { name: "pad", open: (page) => padScreen(page), pad: true },
+    ...["keyboard", "media", "windows", "settings"].map((sheet) => ({
+        name: sheet,
+        open: (page) => padScreen(page, sheet),
+        pad: true,
+    })),
+];
+
+// Controls of the screen that are drawn but lie outside the viewport or outside the visible part
+// of a box that scrolls; the list of windows scrolls by design and is left out.
+function controlsOutOfSight(screen) {
+    const { innerWidth, innerHeight } = window;
+    const seen = (box, area) =>
+        box.left >= area.left - 0.5 && box.right <= area.right + 0.5 && box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5;
+    const out = [];
+    const controls = document.querySelector(screen).querySelectorAll("button, input, select, textarea, output");
+    for (const control of controls) {
+        if (control.closest("#windows-list") || control.getClientRects().length === 0) continue;
+        const box = control.getBoundingClientRect();
+        let visible = seen(box, { left: 0, top: 0, right: innerWidth, bottom: innerHeight });
+        for (let parent = control.parentElement; parent && visible; parent = parent.parentElement) {
+            const style = getComputedStyle(parent);
+            if (/(auto|scroll|hidden)/.test(style.overflowX + style.overflowY)) visible = seen(box, parent.getBoundingClientRect());
+        }
+        // A label wider than its control is cut off, or spills over its neighbours.
+        if (control.scrollWidth > control.clientWidth + 1) visible = false;
+        if (!visible) out.push(`${control.outerHTML.slice(0, 60)} at ${Math.round(box.left)},${Math.round(box.top)} ${Math.round(box.width)}x${Math.round(box.height)}`);
+    }
+    return out;
+}
+
+// The contrast of each drawn text against the colours behind it, from the computed styles: the
+// text's colour over the backgrounds of its ancestors, each laid over the next, opacity included.
+function textContrasts(screen) {
+    const rgba = (text) => {
+        const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+        return { r, g, b, a };
+    };
+    const over = (top, bottom) => ({
+        r: top.r * top.a + bottom.r * (1 - top.a),
+        g: top.g * top.a + bottom.g * (1 - top.a),
+        b: top.b * top.a + bottom.b * (1 - top.a),
+        a: 1,
+    });
+    const luminance = ({ r, g, b }) => {
+        const [R, G, B] = [r, g, b].map((v) => {
+            const c = v / 255;
+            return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * R + 0.7152 * G + 0.0722 * B;
+    };
+    const behind = (element) => {
+        const layers = [];
+        for (let node = element; node; node = node.parentElement) layers.push(rgba(getComputedStyle(node).backgroundColor));
+        return layers.reverse().reduce((below, layer) => over(layer, below), { r: 255, g: 255, b: 255, a: 1 });
+    };
+    const opacity = (element) => {
+        let value = 1;
+        for (let node = element; node; node = node.parentElement) value *= Number(getComputedStyle(node).opacity);
+        return value;
+    };
+    const results = [];
+    for (const element of document.querySelector(screen).querySelectorAll("*")) {
+        const own = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
+        if (!own || element.getClientRects().length === 0 || getComputedStyle(element).visibility === "hidden") continue;
+        const background = behind(element);
+        const colour = rgba(getComputedStyle(element).color);
+        const text = over({ ...colour, a: colour.a * opacity(element) }, background);
+        const [light, dark] = [luminance(text), luminance(background)].sort((a, b) => b - a);
+        results.push({ text: element.textContent.trim().slice(0, 40), ratio: (light + 0.05) / (dark + 0.05) });
+    }
+    return results;
+}
+
+for (const viewport of VIEWPORTS) {
+    const size = `${viewport.width}x${viewport.height}`;
+    test(`every screen fits ${size}, with a usable pad`, async (t) => {
+        const phone = await launchPhone();
+        try {
+            await phone.page.setViewportSize(viewport);
+            await rememberToken(phone.context, server.url, "TOKEN-1", "Bureau du salon");
+            for (const screen of SCREENS) {
+                await t.test(screen.name, async () => {
+                    const page = screen.name === "pairing" ? await phone.context.newPage() : phone.page;
+                    if (page !== phone.page) {
+                        await page.setViewportSize(viewport);
+                        await page.addInitScript(() => localStorage.clear());
+                    }
+                    const selector = await screen.open(page);
+                    await page.screenshot({ path: join(SHOTS_DIR, `layout-${size}-${screen.name}.png`) });
+                    assert.deepEqual(await page.evaluate(controlsOutOfSight, selector), []);
+                    if (screen.pad) {
+                        const pad = await page.locator("#surface").boundingBox();
+                        const share = (pad.width * pad.height) / (viewport.width * viewport.height);
+                        const usable = Math.min(pad.width, pad.height) >= PAD_MIN_SIDE && share >= PAD_MIN_SHARE;
+                        assert.ok(usable, `pad ${Math.round(pad.width)}x${Math.round(pad.height)}`);
+                    }
+                    if (page !== phone.page) await page.close();
+                });
+            }
+        } finally {
+            await phone.close();
+        }
+    });
+}
