@@ -21,13 +21,13 @@ export function keepFocus(container) {
 // `pressed(button)` gives the command of a press. A click that no finger made (a screen reader,
 // a keyboard) presses the key once.
 export class HeldKeys {
-    constructor({ buttons, send, pressed, scheduler, page = document, view = window }) {
+    constructor({ buttons, send, pressed, scheduler, feel = haptic, page = document, view = window }) {
         this.repeater = new KeyRepeater({ send, scheduler });
         this.pointerId = null;
         for (const button of buttons) {
             button.addEventListener("pointerdown", (event) => {
                 if (event.button > 0) return;
-                haptic();
+                feel();
                 // A touch captures itself to the key it landed on; without that capture the key
                 // hears the finger slide off it.
                 if (button.hasPointerCapture?.(event.pointerId)) button.releasePointerCapture(event.pointerId);

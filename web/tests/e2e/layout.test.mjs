@@ -5,7 +5,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { SHOTS_DIR, WEB_DIR, launchPhone, rememberToken, serveStatic } from "./harness.mjs";
+import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, rememberToken, serveStatic, until } from "./harness.mjs";
 
 const VIEWPORTS = [
     { width: 390, height: 844 },
@@ -139,6 +139,8 @@ for (const viewport of VIEWPORTS) {
                     const selector = await screen.open(page);
                     await page.screenshot({ path: join(SHOTS_DIR, `layout-${size}-${screen.name}.png`) });
                     assert.deepEqual(await page.evaluate(controlsOutOfSight, selector), []);
+                    const faint = (await page.evaluate(textContrasts, selector)).filter(({ ratio }) => ratio < CONTRAST_MIN);
+                    assert.deepEqual(faint, []);
                     if (screen.pad) {
                         const pad = await page.locator("#surface").boundingBox();
                         const share = (pad.width * pad.height) / (viewport.width * viewport.height);
@@ -148,6 +150,72 @@ for (const viewport of VIEWPORTS) {
                     if (page !== phone.page) await page.close();
                 });
             }
+        } finally {
+            await phone.close();
+        }
+    });
+}
+
+test("a drag shows on the pad while it holds the button, readable, and goes with the finger", async () => {
+    const phone = await launchPhone();
+    try {
+        const { page } = phone;
+        await rememberToken(phone.context, server.url, "TOKEN-1", "Bureau");
+        await padScreen(page);
+        const fingers = await Fingers.on(page);
+        const pad = await page.locator("#surface").boundingBox();
+        const x = pad.x + pad.width / 2;
+        const y = pad.y + pad.height / 2;
+        const touch = (type, points) =>
+            fingers.session.send("Input.dispatchTouchEvent", { type, touchPoints: points.map(([px, py], id) => ({ x: px, y: py, id })) });
+        const sign = page.locator(".drag-sign");
+
+        await fingers.tap([[x, y]]);
+        await touch("touchStart", [[x, y]]);
+        for (let step = 1; step <= 5; step += 1) await touch("touchMove", [[x + step * 8, y]]);
+        await sign.waitFor();
+        await page.screenshot({ path: join(SHOTS_DIR, "layout-drag.png") });
+        const faint = (await page.evaluate(textContrasts, "#pad")).filter(({ ratio }) => ratio < CONTRAST_MIN);
+        assert.deepEqual(faint, []);
+
+        await touch("touchEnd", []);
+        await sign.waitFor({ state: "hidden" });
+        await until(async () => (await page.locator("#surface").getAttribute("data-dragging")) === null, "the pad at rest");
+    } finally {
+        await phone.close();
+    }
+});
+
+// The phone's own keyboard takes the lower part of the screen; a browser that fits the page to
+// what is left gives it this size (a phone on its side keeps about 170 px, upright about 420).
+const KEYBOARD_UP = [
+    { before: { width: 844, height: 390 }, viewport: { width: 844, height: 170 } },
+    { before: { width: 390, height: 844 }, viewport: { width: 390, height: 420 } },
+];
+for (const { before: full, viewport } of KEYBOARD_UP) {
+    test(`with the phone's keyboard up (${viewport.width}x${viewport.height}), a strip of keys and a usable pad`, async () => {
+        const phone = await launchPhone();
+        try {
+            const { page } = phone;
+            await page.setViewportSize(full);
+            await rememberToken(phone.context, server.url, "TOKEN-1", "Bureau");
+            await padScreen(page, "keyboard");
+            await page.locator("#typing").focus();
+            await page.setViewportSize(viewport);
+            await page.screenshot({ path: join(SHOTS_DIR, `layout-${viewport.width}x${viewport.height}-typing.png`) });
+
+            const inSight = async (selector) => {
+                const box = await page.locator(selector).boundingBox();
+                return box && box.y >= 0 && box.y + box.height <= viewport.height && box.x >= 0 && box.x + box.width <= viewport.width;
+            };
+            for (const selector of ["#typing", '[data-key="backspace"]', '[data-key="enter"]', '[data-combo="ctrl v"]']) {
+                assert.ok(await inSight(selector), `${selector} in sight`);
+            }
+            // The keys that do not fit are one sideways swipe away, in the same strip.
+            const rows = await page.locator(".keys").evaluate((keys) => new Set([...keys.children].map((key) => key.offsetTop)).size);
+            assert.equal(rows, 1);
+            const pad = await page.locator("#surface").boundingBox();
+            assert.ok(Math.min(pad.width, pad.height) >= PAD_MIN_SIDE, `pad ${Math.round(pad.width)}x${Math.round(pad.height)}`);
         } finally {
             await phone.close();
         }
