@@ -11,6 +11,7 @@ const VIEWPORTS = [
     { width: 390, height: 844 },
     { width: 844, height: 390 },
     { width: 320, height: 568 },
+    { width: 568, height: 320 },
 ];
 
 // A touchpad a thumb can sweep: no side shorter than this, and at least this share of the screen.
@@ -57,7 +58,8 @@ const SCREENS = [
 ];
 
 // Controls of the screen that are drawn but lie outside the viewport or outside the visible part
-// of a box that scrolls; the list of windows scrolls by design and is left out.
+// of a box that scrolls, whose label does not fit, or that lie over another; the list of windows
+// scrolls by design and is left out.
 function controlsOutOfSight(screen) {
     const { innerWidth, innerHeight } = window;
     const seen = (box, area) =>
@@ -75,6 +77,18 @@ function controlsOutOfSight(screen) {
         // A label wider than its control is cut off, or spills over its neighbours.
         if (control.scrollWidth > control.clientWidth + 1) visible = false;
         if (!visible) out.push(`${control.outerHTML.slice(0, 60)} at ${Math.round(box.left)},${Math.round(box.top)} ${Math.round(box.width)}x${Math.round(box.height)}`);
+    }
+    // Controls drawn over each other take each other's touches.
+    const drawn = [...controls].filter((control) => control.getClientRects().length > 0 && !control.closest("#windows-list"));
+    for (const [i, one] of drawn.entries()) {
+        const a = one.getBoundingClientRect();
+        for (const other of drawn.slice(i + 1)) {
+            const b = other.getBoundingClientRect();
+            const apart = a.right <= b.left + 0.5 || b.right <= a.left + 0.5 || a.bottom <= b.top + 0.5 || b.bottom <= a.top + 0.5;
+            if (!apart && !one.contains(other) && !other.contains(one)) {
+                out.push(`${one.outerHTML.slice(0, 40)} over ${other.outerHTML.slice(0, 40)}`);
+            }
+        }
     }
     return out;
 }
