@@ -7,6 +7,23 @@ import { byId, haptic } from "./dom.js";
 
 // A modifier held this long locks, as a long press does on phone keyboards.
 const MODIFIER_LOCK_PRESS_MS = 500;
+// Below these heights of what the page can show, the phone's own keyboard is up: the keys panel
+// shrinks to strips above it. A small phone upright without its keyboard is 568 px high.
+const SHORT_LANDSCAPE_PX = 300;
+const SHORT_PORTRAIT_PX = 520;
+
+// Android shrinks the page under its keyboard, iOS only the visual viewport: both are read there.
+function markShortPage() {
+    const viewport = window.visualViewport;
+    const mark = () => {
+        const height = viewport?.height ?? window.innerHeight;
+        const landscape = window.innerWidth > window.innerHeight;
+        const short = height < (landscape ? SHORT_LANDSCAPE_PX : SHORT_PORTRAIT_PX);
+        document.documentElement.toggleAttribute("data-short", short);
+    };
+    (viewport ?? window).addEventListener("resize", mark);
+    mark();
+}
 
 // Buttons must not take the focus away from the text field, or the phone's keyboard would close.
 export function keepFocus(container) {
@@ -87,6 +104,7 @@ export class KeyboardSheet {
         this.lockedByPress = null;
 
         keepFocus(sheet);
+        markShortPage();
         for (const button of this.modifierButtons) this.#lockOnLongPress(button);
         sheet.addEventListener("click", (event) => this.#button(event.target.closest("button")));
         this.field.addEventListener("focus", () => this.#show(this.mirror.reset()));
