@@ -147,9 +147,34 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"SmallNegative",
                      [](MacBackend& b) { b.mouse_scroll(-3, 0); },
                      {"scroll units 0 count 2 wheels -1,0,0"}},
-        SequenceCase{"RemaindersAreDropped",
+        SequenceCase{"WholePixelsOfEachAxis",
                      [](MacBackend& b) { b.mouse_scroll(130, 7); },
                      {"scroll units 0 count 2 wheels 54,2,0"}},
+        SequenceCase{
+            "WhatFallsShortOfAPixelWaitsForTheNext",
+            [](MacBackend& b) {
+                b.mouse_scroll(2, 0);
+                b.mouse_scroll(2, -1);
+                b.mouse_scroll(2, -2);
+            },
+            {"scroll units 0 count 2 wheels 1,0,0", "scroll units 0 count 2 wheels 1,-1,0"}},
+        SequenceCase{
+            "TurningBackFirstPaysOffTheRest",
+            [](MacBackend& b) {
+                b.mouse_scroll(140, 0);
+                b.mouse_scroll(-3, 0);
+                b.mouse_scroll(-3, 0);
+            },
+            {"scroll units 0 count 2 wheels 58,0,0", "scroll units 0 count 2 wheels -2,0,0"}},
+        SequenceCase{"PartsOfTwoNotchesMakeAHundredPixels",
+                     [](MacBackend& b) {
+                         for (double part : {37.5, 50.25, 12.25, 60.0, 80.0})
+                             b.mouse_scroll(part, 0);
+                     },
+                     {"scroll units 0 count 2 wheels 15,0,0",
+                      "scroll units 0 count 2 wheels 21,0,0", "scroll units 0 count 2 wheels 5,0,0",
+                      "scroll units 0 count 2 wheels 25,0,0",
+                      "scroll units 0 count 2 wheels 34,0,0"}},
         SequenceCase{"HorizontalOnly",
                      [](MacBackend& b) { b.mouse_scroll(0, -250); },
                      {"scroll units 0 count 2 wheels 0,-104,0"}},

@@ -104,10 +104,14 @@ TEST_F(WaylandBackendTest, PointerReachesAWaylandWindow) {
     backend.mouse_scroll(0, -240);
     backend.mouse_scroll(-60, 0);
     backend.mouse_scroll(0, 30);
-    EXPECT_THAT(probe.next_lines(4),
+    // A phone's smallest amount, one wheel unit, is carried as it is, not rounded to a notch.
+    backend.mouse_scroll(1, 0);
+    backend.mouse_scroll(0, -7);
+    EXPECT_THAT(probe.next_lines(6),
                 ElementsAre("scroll vertical -15.0000 discrete -1",
                             "scroll horizontal -30.0000 discrete -2",
-                            "scroll vertical 7.5000 smooth", "scroll horizontal 3.7500 smooth"));
+                            "scroll vertical 7.5000 smooth", "scroll horizontal 3.7500 smooth",
+                            "scroll vertical -0.1250 smooth", "scroll horizontal -0.8750 smooth"));
 }
 
 TEST_F(WaylandBackendTest, KeysAndTextReachAWaylandWindow) {

@@ -104,6 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                       [](WinBackend& b) { b.mouse_scroll(240.9, -60); },
                       {{"mouse 800 data f0", "mouse 1000 data ffffffc4"}}},
         InjectionCase{"NoWheelNothingSent", [](WinBackend& b) { b.mouse_scroll(0, 0); }, {}},
+        InjectionCase{"FractionsOfAUnitWaitForTheNextAmount",
+                      [](WinBackend& b) {
+                          b.mouse_scroll(60.5, 0.5);
+                          b.mouse_scroll(59.5, -0.25);
+                          b.mouse_scroll(0, 0.75);
+                      },
+                      {{"mouse 800 data 3c"}, {"mouse 800 data 3c"}, {"mouse 1000 data 1"}}},
         InjectionCase{"AltTabNineTimesAtMost",
                       [](WinBackend& b) {
                           b.do_action("alttab", {{"count", 15}});

@@ -94,8 +94,9 @@ TEST_F(X11Injection, WheelAmountsBecomeNotchesWithTheRemainderKeptPerAxis) {
              {{{0, 120}}, {"7"}},
              {{{0, -120}}, {"6"}},
              {{{0, 80}, {80, 0}, {0, 40}, {40, 0}}, {"7", "4"}},
-             // Turning back drops what was left the other way.
-             {{{100, 0}, {-100, 0}, {-20, 0}}, {"5"}},
+             {{{100, 0}, {-100, 0}, {-20, 0}, {-100, 0}}, {"5"}},
+             // Fingers that waver back a little pay it off and still reach the notch.
+             {{{100, 0}, {-20, 0}, {40, 0}}, {"4"}},
              {{{0, 0}, {119.9, 0}}, {}},
          }) {
         for (auto [dy, dx] : c.scrolls)
@@ -107,7 +108,35 @@ TEST_F(X11Injection, WheelAmountsBecomeNotchesWithTheRemainderKeptPerAxis) {
         }
         EXPECT_THAT(lines(expected.size()), ElementsAreArray(expected));
     }
-    backend.mouse_scroll(-119.9, 0); // pays off the 119 left above, back to zero
+    backend.mouse_scroll(-119.9, 0); // pays off the 119.9 left above, back to zero
+}
+
+// What a phone sends over one two-finger scroll: many amounts, most of them a small part of a
+// notch, some with fractions of a unit. However they are cut, the wheel turns exactly as many
+// notches as they add up to, on each axis.
+TEST_F(X11Injection, FractionsOfANotchAddUpToExactlyTheNotchesSent) {
+    const std::vector<double> one_notch_in_parts = {12.5, 7.25, 30, 0.75, 49.5, 0.5, 19.5};
+    struct Case {
+        int notches;
+        bool vertical;
+        double sign;
+        std::string button;
+    };
+    for (const Case& c : {Case{1, true, 1, "4"}, Case{3, true, -1, "5"}, Case{4, false, 1, "7"},
+                          Case{2, false, -1, "6"}}) {
+        for (int notch = 0; notch < c.notches; ++notch) {
+            for (double part : one_notch_in_parts) {
+                double amount = c.sign * part;
+                backend.mouse_scroll(c.vertical ? amount : 0, c.vertical ? 0 : amount);
+            }
+        }
+        std::vector<std::string> expected;
+        for (int notch = 0; notch < c.notches; ++notch) {
+            expected.push_back("press " + c.button);
+            expected.push_back("release " + c.button);
+        }
+        EXPECT_THAT(lines(expected.size()), ElementsAreArray(expected)) << c.notches << " notches";
+    }
 }
 
 TEST_F(X11Injection, KeysArriveAsTheirCharacters) {

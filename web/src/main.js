@@ -5,19 +5,26 @@ import { QualityMeter } from "./core/quality.js";
 import { Session } from "./core/session.js";
 import { loadSettings, saveSettings } from "./core/settings.js";
 import { linkRoute, localRoute, needsLink, relayRoute } from "./net/routes.js";
+import { keepOffline } from "./offline/register.js";
 import { ComputerStore } from "./relay/computers.js";
 import { clearFragment, readLink } from "./relay/link.js";
 import { ComputersList } from "./ui/computers.js";
 import { byId } from "./ui/dom.js";
+import { InstallGuide } from "./ui/install-guide.js";
 import { KeyboardSheet, MediaSheet } from "./ui/keyboard.js";
+import { OfflineScreen } from "./ui/offline.js";
 import { PairingScreen } from "./ui/pairing.js";
 import { SettingsSheet } from "./ui/settings.js";
 import { StatusView } from "./ui/status.js";
 import { Touchpad } from "./ui/touchpad.js";
 import { WindowsSheet } from "./ui/windows.js";
 
-const KICKED = "Ce téléphone a été déconnecté depuis l’ordinateur. Tape le nouveau code pour le reconnecter.";
-const REFUSED = "Cet ordinateur ne reconnaît plus ce téléphone. Tape le code pour l’appairer à nouveau.";
+// Why the computer no longer takes this phone, as kept with its forgotten token.
+const AWAY = {
+    kicked: "Ce téléphone a été déconnecté depuis l’ordinateur.",
+    refused: "Cet ordinateur ne reconnaît plus ce téléphone.",
+    forgotten: "Ce téléphone a oublié cet ordinateur.",
+};
 
 function browserStorage() {
     try {
@@ -57,6 +64,8 @@ class PhoneApp {
 
         this.pairing = new PairingScreen({ api: this.route.pairingApi, onPaired: (token, name) => this.#paired(token, name) });
         this.status = new StatusView({ onTake: () => this.session?.take() });
+        this.offline = new OfflineScreen({ name: () => this.name });
+        this.installGuide = new InstallGuide({ storage: this.storage });
         const send = (command) => this.session?.send(command);
         new Touchpad(byId("surface"), { send, settings: () => this.settings });
         this.keySheets = [new KeyboardSheet({ send }), new MediaSheet({ send })];
@@ -64,14 +73,14 @@ class PhoneApp {
             api: this.route.windowsApi,
             token: () => this.route.token()?.token,
             send,
-            onRejected: () => this.#toPairing(REFUSED),
+            onRejected: () => this.#disconnected("refused"),
         });
         new SettingsSheet({
             settings: this.settings,
             onChange: (settings) => (this.settings = saveSettings(this.storage, settings)),
             onForget: () => {
                 if (this.route.computerId) this.#forgetComputer(this.route.computerId);
-                else this.#toPairing("");
+                else this.#disconnected("forgotten");
             },
         });
         this.#wireSheets();
@@ -86,12 +95,15 @@ class PhoneApp {
             this.pairing.hide();
             return;
         }
+        this.installGuide.offer();
         this.#showComputers();
         this.status.showPath(this.route.path);
         const saved = this.route.token();
         this.#setName(saved?.name);
+        const away = this.route.away();
         if (saved) this.#toPad(saved.token);
-        else this.#toPairing("");
+        else if (Object.hasOwn(AWAY, away)) this.#disconnected(away);
+        else this.#toPairing();
         this.route
             .name()
             .then((name) => this.#setName(name))
@@ -151,23 +163,35 @@ class PhoneApp {
             token,
             onState: (state, detail) => {
                 this.status.showState(state, detail);
+                this.offline.showState(state, detail);
                 // A key held while the link drops must not go on once it is back.
                 if (state !== "online") for (const sheet of this.keySheets) sheet.stopKeys();
             },
             onNotice: (notice, detail) => this.#notice(notice, detail),
             onQuality: (report) => this.status.showQuality(this.quality.add(report)),
-            onRejected: () => this.#toPairing(REFUSED),
+            onRejected: () => this.#disconnected("refused"),
         });
         this.session.setVisible(!document.hidden);
         this.session.start();
     }
 
-    #toPairing(notice) {
+    #toPairing() {
+        this.#leavePad();
+        this.pairing.show();
+    }
+
+    // The person at the computer took it back, or it no longer knows this phone: no code appears
+    // on its screen until someone asks for one on the phone.
+    #disconnected(away) {
+        this.#leavePad(away);
+        this.pairing.showDisconnected(AWAY[away]);
+    }
+
+    #leavePad(away = "") {
         this.session?.stop();
         this.session = null;
-        this.route.forgetToken();
+        this.route.forgetToken(away);
         byId("pad").hidden = true;
-        this.pairing.show(notice);
     }
 
     // The computer that answered could not prove it is the one of the QR code: nothing more is
@@ -176,11 +200,11 @@ class PhoneApp {
         this.session?.stop();
         this.session = null;
         byId("pad").hidden = true;
-        this.pairing.show("");
+        this.pairing.show();
     }
 
     #notice(notice, detail) {
-        if (notice === "kicked") this.#toPairing(KICKED);
+        if (notice === "kicked") this.#disconnected("kicked");
         else this.status.showControl(notice, detail);
     }
 
@@ -239,3 +263,4 @@ class PhoneApp {
 }
 
 new PhoneApp().start();
+keepOffline();

@@ -5,8 +5,6 @@
 #include "input/mac/tables.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace sorvanel::input::mac {
 
@@ -15,8 +13,6 @@ namespace {
 constexpr std::uint32_t HID_TAP = 0;
 constexpr std::uint32_t SCROLL_UNIT_PIXEL = 0;
 constexpr std::uint32_t SCROLL_WHEEL_COUNT = 2;
-// Wheel units of 120 a notch become pixels at 50 a notch.
-constexpr double WHEEL_UNITS_PER_PIXEL = 2.4;
 
 // NSEvent's system-defined type, its subtype for auxiliary control buttons, and the key states
 // carried in data1 and the modifier flags.
@@ -26,13 +22,6 @@ constexpr std::int64_t MEDIA_KEY_DOWN = 10;
 constexpr std::int64_t MEDIA_KEY_UP = 11;
 
 const std::string WINDOW_ACTIONS_REFUSED = "action non disponible sur Mac";
-
-std::int32_t wheel_pixels(double amount) {
-    // Held within the field's range first: a cast of a value outside it is undefined.
-    double limit = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(
-        std::clamp(std::trunc(amount / WHEEL_UNITS_PER_PIXEL), -limit, limit));
-}
 
 // Closes the pool also when a step inside it fails.
 class AutoreleasePool {
@@ -100,11 +89,12 @@ void MacBackend::send_clicks(const std::string& name, int count) {
 }
 
 void MacBackend::send_scroll(double dy, double dx) {
-    std::int32_t vertical = wheel_pixels(dy), horizontal = wheel_pixels(dx);
-    if (vertical == 0 && horizontal == 0)
+    WheelCarry::Steps pixels = wheel_.take(dy, dx);
+    if (pixels.vertical == 0 && pixels.horizontal == 0)
         return;
-    post(ops_->create_scroll_wheel_event(SCROLL_UNIT_PIXEL, SCROLL_WHEEL_COUNT, vertical,
-                                         horizontal, 0));
+    post(ops_->create_scroll_wheel_event(SCROLL_UNIT_PIXEL, SCROLL_WHEEL_COUNT,
+                                         static_cast<std::int32_t>(pixels.vertical),
+                                         static_cast<std::int32_t>(pixels.horizontal), 0));
 }
 
 void MacBackend::press_key(std::uint16_t key_code, EventFlags flags) {

@@ -3,6 +3,7 @@
 #include "input/backend.h"
 #include "input/mac/ops.h"
 #include "input/mac/tap_watch.h"
+#include "input/wheel_carry.h"
 
 #include <memory>
 #include <mutex>
@@ -31,7 +32,7 @@ protected:
     // From where the pointer is, held at 0 on the left and at the top; fractions stay. A move
     // while a button is held drags that button.
     void send_move(double dx, double dy) override;
-    // Pixels, one notch of 120 being 50; what falls short of a pixel is dropped.
+    // Pixels, one notch of 120 being 50; what falls short of a pixel waits for the next amount.
     void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     // One reading of the position; the click state counts up so that the system sees a double
@@ -47,6 +48,9 @@ protected:
     std::string unknown_action_message() const override;
 
 private:
+    // Wheel units of 120 a notch become pixels at 50 a notch.
+    static constexpr int WHEEL_PIXELS_PER_NOTCH = 50;
+
     // Marks, posts and releases an event; an event the system could not make is skipped.
     void post(EventRef event);
     void press_key(std::uint16_t key_code, EventFlags flags);
@@ -56,6 +60,7 @@ private:
     std::shared_ptr<MacOps> ops_;
     std::mutex watch_mutex_;
     std::shared_ptr<TapWatch> watch_;
+    WheelCarry wheel_{WHEEL_PIXELS_PER_NOTCH};
 };
 
 } // namespace sorvanel::input::mac

@@ -24,9 +24,9 @@ ButtonFlags button_flags(const std::string& button) {
     return BUTTONS.at(button);
 }
 
-// A wheel amount as mouseData carries it: the 32-bit two's complement of the whole amount.
-std::uint32_t wheel_data(double amount) {
-    return static_cast<std::uint32_t>(whole_pixels(amount));
+// A wheel amount as mouseData carries it: the 32-bit two's complement.
+std::uint32_t wheel_data(long amount) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(amount));
 }
 
 } // namespace
@@ -53,11 +53,12 @@ void WinBackend::send_move(double dx, double dy) {
 }
 
 void WinBackend::send_scroll(double dy, double dx) {
+    WheelCarry::Steps units = wheel_.take(dy, dx);
     std::vector<InputRecord> records;
-    if (dy != 0)
-        records.push_back(mouse_record(MOUSE_WHEEL, 0, 0, wheel_data(dy)));
-    if (dx != 0)
-        records.push_back(mouse_record(MOUSE_HWHEEL, 0, 0, wheel_data(dx)));
+    if (units.vertical != 0)
+        records.push_back(mouse_record(MOUSE_WHEEL, 0, 0, wheel_data(units.vertical)));
+    if (units.horizontal != 0)
+        records.push_back(mouse_record(MOUSE_HWHEEL, 0, 0, wheel_data(units.horizontal)));
     send(records);
 }
 

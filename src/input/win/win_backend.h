@@ -1,6 +1,8 @@
 #pragma once
 
 #include "input/backend.h"
+#include "input/tunables.h"
+#include "input/wheel_carry.h"
 #include "input/win/ops.h"
 #include "input/win/window_switcher.h"
 
@@ -27,6 +29,8 @@ protected:
     // many small steps travel as far as one large one; relative only when the cursor cannot be
     // read.
     void send_move(double dx, double dy) override;
+    // The system takes any whole number of wheel units, which applications that scroll smoothly
+    // follow as a distance; fractions of a unit wait for the next amount.
     void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     void send_clicks(const std::string& button, int count) override;
@@ -41,6 +45,7 @@ private:
 
     std::shared_ptr<WinOps> ops_;
     WindowSwitcher switcher_;
+    WheelCarry wheel_{WHEEL_NOTCH};
 };
 
 } // namespace sorvanel::input::win

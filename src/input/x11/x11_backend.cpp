@@ -2,7 +2,6 @@
 
 #include "common/encoding.h"
 #include "input/key_names.h"
-#include "input/tunables.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -94,30 +93,12 @@ void X11Backend::send_clicks(const std::string& button, int count) {
     XFlush(injection_.display());
 }
 
-long X11Backend::notches(double amount, double& remainder) {
-    double whole = std::trunc(amount);
-    if (whole == 0)
-        return 0;
-    // Turning back must act at once, not first pay off what was left the other way.
-    if ((whole > 0) != (remainder > 0))
-        remainder = 0;
-    remainder += whole;
-    double turns = std::trunc(remainder / WHEEL_NOTCH);
-    remainder -= turns * WHEEL_NOTCH;
-    if (std::abs(turns) > MAX_NOTCHES_PER_SCROLL) {
-        remainder = 0;
-        return turns > 0 ? MAX_NOTCHES_PER_SCROLL : -MAX_NOTCHES_PER_SCROLL;
-    }
-    return static_cast<long>(turns);
-}
-
 void X11Backend::send_scroll(double dy, double dx) {
     auto lock = injection_.lock();
     injection_.check_alive();
-    long vertical = notches(dy, scroll_rest_y_);
-    long horizontal = notches(dx, scroll_rest_x_);
-    click_button(vertical > 0 ? WHEEL_UP : WHEEL_DOWN, std::abs(vertical));
-    click_button(horizontal > 0 ? WHEEL_RIGHT : WHEEL_LEFT, std::abs(horizontal));
+    WheelCarry::Steps notches = wheel_.take(dy, dx);
+    click_button(notches.vertical > 0 ? WHEEL_UP : WHEEL_DOWN, std::abs(notches.vertical));
+    click_button(notches.horizontal > 0 ? WHEEL_RIGHT : WHEEL_LEFT, std::abs(notches.horizontal));
     XFlush(injection_.display());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/backend.h"
+#include "input/wheel_carry.h"
 #include "input/x11/connection.h"
 #include "input/x11/keyboard.h"
 #include "input/x11/watch.h"
@@ -29,7 +30,8 @@ protected:
     // Absolute XTest motion to where the pointer is plus (dx, dy) truncated toward zero, held
     // on the screen: relative motion would go through the pointer acceleration a second time.
     void send_move(double dx, double dy) override;
-    // Whole notches of 120; what is left over waits for the next amount in the same direction.
+    // Whole notches of 120, the wheel buttons being all that X has; what falls short of a notch
+    // waits for the next amount.
     void send_scroll(double dy, double dx) override;
     void send_button(const std::string& button, bool pressed) override;
     void send_clicks(const std::string& button, int count) override;
@@ -40,8 +42,6 @@ protected:
     void minimize_window(std::int64_t id) override;
 
 private:
-    // Notches to send for a new amount on one axis; keeps the remainder.
-    static long notches(double amount, double& remainder);
     void click_button(unsigned int button, long times);
 
     // Reads the events queued on the injection connection: changes of screen size, which
@@ -52,8 +52,7 @@ private:
     SpareKeys spares_;
     unsigned int screen_width_ = 1;
     unsigned int screen_height_ = 1;
-    double scroll_rest_y_ = 0;
-    double scroll_rest_x_ = 0;
+    WheelCarry wheel_{1};
     Connection windows_connection_;
     WindowSwitcher switcher_;
     std::mutex watch_mutex_;

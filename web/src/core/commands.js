@@ -1,18 +1,21 @@
 // Turns the pad's gestures into the computer's input commands: accelerated motion with the
 // finger's time, wheel units, clicks and the button held by a drag. Motion samples of one
 // browser event (the coalesced ones) are accelerated one by one, for a true finger speed, and
-// leave as one command stamped with the newest sample's time.
+// leave as one command stamped with the newest sample's time. A two-finger flick glides on
+// through the same wheel conversion as the fingers, so nothing of a notch is lost between them.
 import { accelerate } from "./acceleration.js";
-import { WheelConverter } from "./scroll.js";
+import { Momentum, WheelConverter } from "./scroll.js";
+import { systemScheduler } from "./session.js";
 
 const round2 = (value) => Math.round(value * 100) / 100;
 
 export class PadCommands {
-    constructor({ send, settings, haptic = () => {} }) {
+    constructor({ send, settings, haptic = () => {}, scheduler = systemScheduler }) {
         this.send = send;
         this.settings = settings;
         this.haptic = haptic;
         this.wheel = new WheelConverter();
+        this.momentum = new Momentum({ scheduler, onGlide: (dx, dy) => this.#wheelBy(dx, dy) });
         this.motion = null;
     }
 
@@ -27,7 +30,11 @@ export class PadCommands {
                 this.send(["e"]);
                 break;
             case "scroll":
-                this.#scroll(gesture);
+                this.momentum.track(gesture.dx, gesture.dy, gesture.t);
+                this.#wheelBy(gesture.dx, gesture.dy);
+                break;
+            case "scroll-end":
+                this.momentum.release(gesture.t);
                 break;
             case "click":
                 this.haptic();
@@ -41,6 +48,11 @@ export class PadCommands {
                 this.send(["a", "button", { button: "left", down: false }]);
                 break;
         }
+    }
+
+    // A touch on the pad, a hidden page: the page stops gliding where it is. True when it glided.
+    stopGlide() {
+        return this.momentum.stop();
     }
 
     // Sends the motion gathered from the current browser event.
@@ -61,11 +73,12 @@ export class PadCommands {
         this.motion.t = t;
     }
 
-    #scroll({ dx, dy }) {
+    // False when the link is down: the command went nowhere.
+    #wheelBy(dx, dy) {
         const { scrollSpeed, naturalScroll } = this.settings();
         this.wheel.speed = scrollSpeed;
         this.wheel.natural = naturalScroll;
         const amount = this.wheel.convert(dx, dy);
-        if (amount) this.send(["s", amount.dy, amount.dx]);
+        return amount ? this.send(["s", amount.dy, amount.dx]) : true;
     }
 }

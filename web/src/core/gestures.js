@@ -5,9 +5,11 @@
 //   {type: "end"}                 the moving finger left the pad
 //   {type: "click", button, count}
 //   {type: "press"} / {type: "release"}   a drag (tap, then touch again and move)
-//   {type: "scroll", dx, dy}      two or more fingers moved together (raw CSS px)
+//   {type: "scroll", dx, dy, t}   two or more fingers moved together (raw CSS px, time in ms)
+//   {type: "scroll-end", t}       the scrolling fingers all left the pad (not taken away)
 // A tap is reported only once the double-tap window has passed, because a second touch inside it
 // turns the tap into a drag or a double click; the owner calls tick() when `deadline` comes.
+// A touch that stopped a glide of the page (`stopsGlide`) is no tap, as on a phone's own lists.
 import { DOUBLE_TAP_WINDOW_MS, MULTI_TAP_LANDING_MS, TAP_MAX_MS, TAP_SLOP_PX } from "./tunables.js";
 
 export class GestureRecognizer {
@@ -31,10 +33,10 @@ export class GestureRecognizer {
         }
     }
 
-    down(id, x, y, t) {
+    down(id, x, y, t, stopsGlide = false) {
         if (this.touches.has(id)) return;
         this.touches.set(id, { x, y });
-        if (this.mode === "idle") this.#startContact(id, t);
+        if (this.mode === "idle") this.#startContact(id, t, stopsGlide);
         else if (this.mode === "point") this.#secondFinger(t);
         else if (this.mode === "multi") this.#anotherFinger(t);
     }
@@ -47,7 +49,7 @@ export class GestureRecognizer {
         touch.x = x;
         touch.y = y;
         if (this.mode === "point" && id === this.contact.id) this.#pointMove(dx, dy, t);
-        else if (this.mode === "multi") this.#multiMove();
+        else if (this.mode === "multi") this.#multiMove(t);
     }
 
     up(id, t) {
@@ -60,10 +62,10 @@ export class GestureRecognizer {
         this.#lift(id, t, true);
     }
 
-    #startContact(id, t) {
+    #startContact(id, t, stoppedGlide) {
         const afterTap = this.pendingTapUntil !== null && t <= this.pendingTapUntil;
         if (this.pendingTapUntil !== null && !afterTap) this.#firePendingTap();
-        this.contact = { id, start: t, last: t, travel: 0, moved: false, afterTap, dragging: false };
+        this.contact = { id, start: t, last: t, travel: 0, moved: false, afterTap, dragging: false, stoppedGlide };
         this.mode = "point";
     }
 
@@ -77,7 +79,7 @@ export class GestureRecognizer {
             start: contact.start,
             fingers: 2,
             travel: contact.travel,
-            tap: t - contact.start <= MULTI_TAP_LANDING_MS && contact.travel < TAP_SLOP_PX,
+            tap: !contact.stoppedGlide && t - contact.start <= MULTI_TAP_LANDING_MS && contact.travel < TAP_SLOP_PX,
             scrolling: false,
             lifting: false,
             centre: this.#centre(),
@@ -107,7 +109,7 @@ export class GestureRecognizer {
         this.emit({ type: "move", dx, dy, t, dt });
     }
 
-    #multiMove() {
+    #multiMove(t) {
         const multi = this.multi;
         const centre = this.#centre();
         const dx = centre.x - multi.centre.x;
@@ -120,7 +122,7 @@ export class GestureRecognizer {
             multi.scrolling = true;
             multi.tap = false;
         }
-        if (multi.scrolling && (dx || dy)) this.emit({ type: "scroll", dx, dy });
+        if (multi.scrolling && (dx || dy)) this.emit({ type: "scroll", dx, dy, t });
     }
 
     #lift(id, t, cancelled) {
@@ -145,7 +147,7 @@ export class GestureRecognizer {
             // Tap, tap: a double click. Tap, long still touch: just the first tap's click.
             this.pendingTapUntil = null;
             if (!cancelled) this.emit({ type: "click", button: "left", count: quick && still ? 2 : 1 });
-        } else if (!cancelled && quick && still) {
+        } else if (!cancelled && !contact.stoppedGlide && quick && still) {
             this.pendingTapUntil = t + DOUBLE_TAP_WINDOW_MS;
         }
         this.contact = null;
@@ -163,6 +165,8 @@ export class GestureRecognizer {
         if (multi.tap && t - multi.start <= TAP_MAX_MS && multi.travel < TAP_SLOP_PX) {
             this.emit({ type: "click", button: multi.fingers >= 3 ? "middle" : "right", count: 1 });
         }
+        // A scroll the browser took away has no flick to carry on.
+        if (multi.scrolling && !cancelled) this.emit({ type: "scroll-end", t });
         this.multi = null;
         this.mode = "idle";
     }

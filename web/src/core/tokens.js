@@ -18,10 +18,18 @@ export class TokenStore {
         this.#write(all);
     }
 
-    forget() {
+    // `away` says why the computer no longer takes this phone ("kicked"...), so that the phone
+    // still says it after the page is loaded again, instead of asking for a code.
+    forget(away = "") {
         const all = this.#all();
-        delete all[this.computer];
+        if (away) all[this.computer] = { token: "", name: all[this.computer]?.name ?? "", away };
+        else delete all[this.computer];
         this.#write(all);
+    }
+
+    away() {
+        const away = this.#all()[this.computer]?.away;
+        return typeof away === "string" ? away : "";
     }
 
     #all() {

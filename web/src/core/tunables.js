@@ -21,6 +21,21 @@ export const POINTER_MIN_DT_MS = 8;
 
 // Wheel units (120 per notch) per CSS px of two-finger travel: a notch for ~24 px of travel.
 export const SCROLL_UNITS_PER_PX = 5;
+// A two-finger flick glides on, slowing down as a phone's own lists do: the speed falls by e
+// every GLIDE_DECAY_MS, so a glide covers at most GLIDE_DECAY_MS times the flick's speed.
+export const GLIDE_DECAY_MS = 325;
+// Slower fingers (CSS px per ms) were placing the page, not throwing it: no glide.
+export const GLIDE_MIN_SPEED = 0.3;
+// A glide stops once this slow, where the page would only creep.
+export const GLIDE_STOP_SPEED = 0.02;
+// A wild flick glides no faster than this, so one throw never crosses a whole document.
+export const GLIDE_MAX_SPEED = 4;
+// The flick's speed is measured over the fingers' last moments; fingers that rested this long
+// before lifting threw nothing.
+export const GLIDE_MEASURE_MS = 100;
+export const GLIDE_REST_MS = 40;
+// A glide step per display frame.
+export const GLIDE_FRAME_MS = 16;
 
 // Pointer speed and scroll speed multipliers the settings allow.
 export const SPEED_MIN = 0.4;
@@ -98,3 +113,12 @@ export const DIRECT_RETRY_MAX_MS = 60000;
 export const DIRECT_PROBE_AFTER_MS = 1000;
 export const DIRECT_SILENCE_LIMIT_MS = 2500;
 export const DIRECT_WATCH_EVERY_MS = 250;
+
+// A code that runs out on a phone left on the pairing screen is renewed by itself this many times
+// in a row; then the phone waits for its user, so that a forgotten phone does not keep drawing
+// codes over the computer's windows.
+export const PAIRING_AUTO_RENEWALS = 1;
+
+// A link that worked and has been down this long is shown as a computer that does not answer,
+// over the pad; shorter drops (a Wi-Fi hand-over, the program restarting) only show in the status.
+export const OFFLINE_SCREEN_AFTER_MS = 6000;

@@ -12,6 +12,9 @@ const WRONG_CODE = "Code incorrect";
 const LOCKED_OUT =
     "Trop de codes faux par internet : l’appairage par internet est bloqué 15 minutes. Il se débloque depuis la fenêtre de Sorvanel sur l’ordinateur.";
 
+const PAIRING_CLOSED =
+    "Trop de codes faux : l’appairage est bloqué. Sur l’ordinateur, clique sur ROUVRIR L’APPAIRAGE dans l’avis en haut à gauche, ou sur NOUVEAU QR CODE dans la fenêtre de Sorvanel.";
+
 export class RelayPairingApi {
     // `openChannel(handlers)` starts a RelayChannel on the computer's brokers.
     constructor({ openChannel, scheduler }) {
@@ -24,6 +27,8 @@ export class RelayPairingApi {
 
     async pairStart() {
         const answer = await this.#request({ t: "pair_start" }, "pair");
+        // Earlier programs never close pairing and send no status.
+        if (answer.status === 429) throw new ApiError(429, PAIRING_CLOSED);
         return { name: answer.name };
     }
 

@@ -30,7 +30,8 @@ export function localRoute(storage, location) {
         name: () => api.ping().then((answer) => answer.name),
         token: () => tokens.get(),
         keepToken: (token, name) => tokens.set(token, name),
-        forgetToken: () => tokens.forget(),
+        forgetToken: (away) => tokens.forget(away),
+        away: () => tokens.away(),
         transport: () => webSocketTransport(localSocketUrl(location)),
         close: () => {},
     };
@@ -52,6 +53,7 @@ export function linkRoute() {
         token: () => null,
         keepToken: () => {},
         forgetToken: () => {},
+        away: () => "",
         transport: null,
         close: () => {},
     };
@@ -84,8 +86,9 @@ export function relayRoute(store, computer, { onRefused, onPath }) {
         windowsApi: { windows: () => Promise.reject(new ApiError(0, WINDOWS_LOCAL_ONLY)) },
         name: () => Promise.resolve(computer.name),
         token: () => (entry()?.token ? { token: entry().token, name: entry().name } : null),
-        keepToken: (token, name) => store.update(computer.id, { token, name: name || computer.name }),
-        forgetToken: () => store.update(computer.id, { token: "" }),
+        keepToken: (token, name) => store.update(computer.id, { token, name: name || computer.name, away: "" }),
+        forgetToken: (away = "") => store.update(computer.id, { token: "", away }),
+        away: () => entry()?.away ?? "",
         transport: () => relayTransport({ mesh, computer: secrets, random, scheduler, onRefused, direct }),
         close: () => {
             pairingApi.close();

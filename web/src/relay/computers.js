@@ -2,7 +2,7 @@
 // token each one gave, and which of them the pad drives now.
 const KEY = "sorvanel.computers";
 
-const FIELDS = ["id", "key", "fingerprint", "name", "local", "brokers", "token"];
+const FIELDS = ["id", "key", "fingerprint", "name", "local", "brokers", "token", "away"];
 
 function clean(entry) {
     if (!entry || typeof entry !== "object" || typeof entry.id !== "string" || typeof entry.key !== "string") return null;
@@ -26,11 +26,12 @@ export class ComputerStore {
         return computers.find((computer) => computer.id === current) ?? null;
     }
 
-    // A link read again (the same QR code) keeps the token the computer already gave.
+    // A link read again (the same QR code) keeps the token the computer already gave; scanned on
+    // purpose, it also asks for a code if the computer had sent this phone away.
     add(link) {
         const all = this.#read();
         const known = all.computers.find((computer) => computer.id === link.id);
-        const entry = { ...known, ...link, token: known?.token ?? "" };
+        const entry = { ...known, ...link, token: known?.token ?? "", away: "" };
         all.computers = [...all.computers.filter((computer) => computer.id !== link.id), entry];
         all.current = link.id;
         this.#write(all);

@@ -1,108 +1,115 @@
 // The pairing screen: asks the computer to show a code, takes the six digits the user reads on
-// it, and hands the token on. A code waits for this phone only while this screen is open.
+// it, and hands the token on. A code waits for this phone only while this screen is open. After
+// the computer sent the phone away, the screen says so and asks for nothing until the user does.
+import { CODE_LENGTH, PairingFlow } from "../core/pairing-flow.js";
+import { systemScheduler } from "../core/session.js";
 import { byId } from "./dom.js";
 
-const CODE_LENGTH = 6;
-
 export class PairingScreen {
-    constructor({ api, onPaired }) {
-        this.api = api;
-        this.onPaired = onPaired;
+    constructor({ api, onPaired, scheduler = systemScheduler }) {
         this.root = byId("pairing");
         this.input = byId("pair-code");
         this.message = byId("pair-message");
+        this.tries = byId("pair-tries");
         this.submitButton = byId("pair-submit");
-        this.waiting = false;
-        this.busy = false;
+        this.againButton = byId("pair-again");
+        this.flow = new PairingFlow({
+            api,
+            scheduler,
+            render: (view) => this.#render(view),
+            onName: (name) => this.setName(name),
+            onPaired,
+        });
         byId("pair-form").addEventListener("submit", (event) => {
             event.preventDefault();
-            this.#confirm();
+            this.flow.confirm(this.input.value);
         });
         this.input.addEventListener("input", () => {
+            this.flow.typing();
             const digits = this.input.value.replace(/\D/g, "").slice(0, CODE_LENGTH);
             if (digits !== this.input.value) this.input.value = digits;
-            if (digits.length === CODE_LENGTH) this.#confirm();
+            if (digits.length === CODE_LENGTH) this.flow.confirm(digits);
         });
-        byId("pair-again").addEventListener("click", () => this.#askForCode());
+        this.againButton.addEventListener("click", () => this.#start());
+        byId("pair-restart").addEventListener("click", () => {
+            this.#showSteps(true);
+            this.#start();
+        });
+        this.shownPhase = "idle";
+    }
+
+    // Another computer: nothing of the last code holds for it.
+    set api(api) {
+        this.flow.stop();
+        this.flow.api = api;
     }
 
     get open() {
         return !this.root.hidden;
     }
 
-    // `notice` says why the phone is here again (disconnected, forgotten); it stays while the
-    // user pairs, whatever else the screen says.
-    show(notice = "") {
-        this.root.hidden = false;
-        this.input.value = "";
-        const noticeLine = byId("pair-notice");
-        noticeLine.textContent = notice;
-        noticeLine.hidden = !notice;
-        this.#say("");
-        this.#askForCode();
-        this.input.focus();
+    show() {
+        this.#open("", true);
+        this.#start();
+    }
+
+    // The computer disconnected this phone or no longer knows its token: a button pairs again.
+    // `notice` says why; it stays while the user pairs, whatever else the screen says.
+    showDisconnected(notice) {
+        this.#open(notice, false);
+        this.flow.disconnected();
     }
 
     hide() {
-        this.leave();
+        this.flow.stop();
         this.root.hidden = true;
     }
 
-    // The user went away from the screen: the computer stops showing the code for this phone.
     leave() {
-        if (!this.waiting) return;
-        this.waiting = false;
-        this.api.pairCancel().catch(() => {});
+        this.flow.leave();
     }
 
-    // The page came back into view while pairing: a fresh code is shown on the computer.
     resume() {
-        if (this.open && !this.waiting) this.#askForCode();
+        if (this.open) this.flow.resume();
     }
 
     setName(name) {
         if (name) byId("pair-name").textContent = name;
     }
 
-    async #askForCode() {
-        this.waiting = true;
-        try {
-            const answer = await this.api.pairStart();
-            this.setName(answer.name);
-            this.#say("Le code est affiché sur l’ordinateur.", "info");
-        } catch (error) {
-            this.waiting = false;
-            this.#say(error.message);
-        }
+    #open(notice, steps) {
+        this.root.hidden = false;
+        const noticeLine = byId("pair-notice");
+        noticeLine.textContent = notice;
+        noticeLine.hidden = !notice;
+        this.#showSteps(steps);
     }
 
-    async #confirm() {
-        const code = this.input.value;
-        if (this.busy) return;
-        if (code.length !== CODE_LENGTH) {
-            this.#say("Le code a six chiffres.");
-            return;
-        }
-        this.busy = true;
-        this.submitButton.disabled = true;
-        this.#say("Vérification…", "info");
-        try {
-            const answer = await this.api.pairConfirm(code);
-            this.waiting = false;
-            this.#say("");
-            this.onPaired(answer.token, answer.name);
-        } catch (error) {
-            this.#say(error.message);
-            this.input.value = "";
-            this.input.focus();
-        } finally {
-            this.busy = false;
-            this.submitButton.disabled = false;
-        }
+    #showSteps(shown) {
+        byId("pair-title").textContent = shown ? "Appairer ce téléphone" : "Déconnecté";
+        byId("pair-steps").hidden = !shown;
+        byId("pair-restart").hidden = shown;
     }
 
-    #say(text, kind = "error") {
-        this.message.textContent = text;
+    #start() {
+        this.flow.start();
+        this.input.focus();
+    }
+
+    #render({ phase, message, kind, tries, canType }) {
+        // Digits typed for a code that was checked, or that a new code replaced, are of no use.
+        const typedFor = this.shownPhase;
+        this.shownPhase = phase;
+        if (phase === "asking" || typedFor === "checking") this.input.value = "";
+        this.message.textContent = message;
         this.message.classList.toggle("info", kind === "info");
+        this.tries.textContent = tries;
+        this.tries.hidden = !tries;
+        this.input.disabled = !canType;
+        this.submitButton.disabled = !canType || phase === "checking";
+        // With no code to type, asking for a new one is the way on.
+        this.againButton.classList.toggle("primary", !canType);
+        this.againButton.classList.toggle("link", canType);
+        if (typedFor === "checking" && canType) this.input.focus();
     }
 }

@@ -1,4 +1,5 @@
 // The settings sheet: every change is stored on the phone at once.
+import { confirmInPage } from "./confirm.js";
 import { byId } from "./dom.js";
 
 export class SettingsSheet {
@@ -18,7 +19,14 @@ export class SettingsSheet {
             });
         };
         for (const input of [this.pointer, this.scroll, this.natural]) input.addEventListener("input", changed);
-        byId("forget").addEventListener("click", onForget);
+        const forget = byId("forget");
+        forget.addEventListener("click", () =>
+            confirmInPage(forget, {
+                question: "Oublier cet ordinateur ? Ce téléphone devra être appairé à nouveau pour le piloter.",
+                confirmLabel: "Oublier",
+                onConfirm: onForget,
+            }),
+        );
         this.#showValues();
     }
 

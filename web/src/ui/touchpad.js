@@ -5,8 +5,8 @@ import { PadCommands } from "../core/commands.js";
 import { haptic } from "./dom.js";
 
 export class Touchpad {
-    constructor(surface, { send, settings }) {
-        this.commands = new PadCommands({ send, settings, haptic });
+    constructor(surface, { send, settings, scheduler }) {
+        this.commands = new PadCommands({ send, settings, haptic, scheduler });
         this.recognizer = new GestureRecognizer((gesture) => {
             // The computer's button stays down through a drag: the pad shows it, so a finger that
             // lifts knows it lets go of something.
@@ -20,7 +20,8 @@ export class Touchpad {
             // Keeps the focus where it is, so the phone's keyboard stays open while the pad clicks.
             event.preventDefault();
             surface.setPointerCapture?.(event.pointerId);
-            this.recognizer.down(event.pointerId, event.clientX, event.clientY, event.timeStamp);
+            const stoppedGlide = this.commands.stopGlide();
+            this.recognizer.down(event.pointerId, event.clientX, event.clientY, event.timeStamp, stoppedGlide);
             this.#settle();
         });
         surface.addEventListener("pointermove", (event) => {
@@ -39,6 +40,9 @@ export class Touchpad {
             this.#settle();
         });
         surface.addEventListener("contextmenu", (event) => event.preventDefault());
+        document.addEventListener("visibilitychange", () => {
+            if (document.hidden) this.commands.stopGlide();
+        });
     }
 
     // A tap waits for the double-tap window; the timer lets it go when nobody touches again.

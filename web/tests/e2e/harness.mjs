@@ -5,6 +5,7 @@ import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
+import { DISMISSED_KEY } from "../../src/ui/install-guide.js";
 
 export const WEB_DIR = process.env.SORVANEL_WEB_DIR ?? resolve("../build/web");
 export const SHOTS_DIR = process.env.SORVANEL_SHOTS_DIR ?? join(tmpdir(), "sorvanel-web-screenshots");
@@ -19,8 +20,9 @@ const MIME = {
     ".svg": "image/svg+xml",
 };
 
-// Serves `folder` on `host` (loopback by default) as the computer would, with no API behind it.
-export async function serveStatic(folder, host = "127.0.0.1") {
+// Serves `folder` on `host` (loopback by default) as the computer would, with no API behind it;
+// on `port` when given, so that a site stopped in a test can come back at the same address.
+export async function serveStatic(folder, host = "127.0.0.1", port = 0) {
     const root = resolve(folder);
     const server = createServer((request, response) => {
         const path = new URL(request.url, "http://x").pathname;
@@ -39,7 +41,7 @@ export async function serveStatic(folder, host = "127.0.0.1") {
         response.writeHead(200, { "Content-Type": MIME[extname(file)] ?? "application/octet-stream" });
         response.end(body);
     });
-    await new Promise((done) => server.listen(0, host, done));
+    await new Promise((done) => server.listen(port, host, done));
     return { url: `http://${host}:${server.address().port}`, close: () => new Promise((done) => server.close(done)) };
 }
 
@@ -53,8 +55,10 @@ export async function until(check, what, tries = 100) {
     throw new Error(`never happened: ${what}`);
 }
 
-// A phone-sized Chromium with touch, in a profile of its own that is removed on close.
-export async function launchPhone() {
+// A phone-sized Chromium with touch, in a profile of its own that is removed on close. Unless
+// `installGuide`, the phone has dismissed the card that offers the home screen, as most users
+// soon have: it would cover the buttons that the tests touch.
+export async function launchPhone({ installGuide = false } = {}) {
     const profile = mkdtempSync(join(tmpdir(), "sorvanel-chromium-"));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium",
@@ -73,6 +77,15 @@ export async function launchPhone() {
         isMobile: true,
         locale: "fr-FR",
     });
+    if (!installGuide) {
+        await context.addInitScript((key) => {
+            try {
+                localStorage.setItem(key, "1");
+            } catch {
+                // A page without storage (about:blank) has no card either.
+            }
+        }, DISMISSED_KEY);
+    }
     const page = context.pages()[0] ?? (await context.newPage());
     return {
         context,

@@ -53,7 +53,8 @@ async function fakeComputerSocket(context, { token, busy = false }) {
 }
 
 test("a phone without a token sees the pairing screen with a numeric code field", async () => {
-    await withPhone(async ({ page }) => {
+    await withPhone(async ({ context, page }) => {
+        await context.route("**/api/pair/start", (route) => route.fulfill({ json: { name: "Bureau" } }));
         await page.goto(server.url);
         await page.locator("#pairing").waitFor();
         assert.equal(await page.locator("#pad").isHidden(), true);
@@ -161,18 +162,27 @@ test("another phone driving shows the banner, and taking control asks for it", a
         await page.locator("#banner").waitFor({ state: "hidden" });
         computer.socket.send(JSON.stringify({ t: "kicked" }));
         await page.locator("#pairing").waitFor();
+        assert.equal(await page.locator("#pair-title").innerText(), "Déconnecté");
         assert.match(await page.locator("#pair-notice").innerText(), /déconnecté depuis l’ordinateur/);
-        assert.equal(await page.evaluate(() => localStorage.getItem("sorvanel.tokens")), "{}");
+        const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("sorvanel.tokens")));
+        assert.deepEqual(Object.values(stored), [{ token: "", name: "Bureau", away: "kicked" }]);
     });
 });
 
-test("a token the computer refuses is forgotten and pairing starts again", async () => {
+test("a token the computer refuses is forgotten, and the phone says so without asking for a code", async () => {
     await withPhone(async ({ context, page }) => {
+        const pairingCalls = [];
+        page.on("request", (request) => request.url().includes("/api/pair/") && pairingCalls.push(request.url()));
         await rememberToken(context, server.url, "OLD", "Bureau");
         await fakeComputerSocket(context, { token: "OTHER" });
         await page.goto(server.url);
         await page.locator("#pairing").waitFor();
+        assert.equal(await page.locator("#pair-title").innerText(), "Déconnecté");
         assert.match(await page.locator("#pair-notice").innerText(), /ne reconnaît plus ce téléphone/);
+        assert.deepEqual(pairingCalls, []);
+        await page.locator("#pair-restart").click();
+        await until(() => pairingCalls.some((url) => url.endsWith("/api/pair/start")), "a code asked for on request");
+        assert.equal(await page.locator("#pair-code").isVisible(), true);
     });
 });
 

@@ -3,7 +3,8 @@ import assert from "node:assert/strict";
 import { GestureRecognizer } from "../../src/core/gestures.js";
 
 // Plays a script of touch steps and returns what was recognised, moves folded into "move".
-// Steps: ["down", id, x, y, t], ["move", id, x, y, t], ["up", id, t], ["cancel", id, t], ["tick", t]
+// Steps: ["down", id, x, y, t, stopsGlide?], ["move", id, x, y, t], ["up", id, t], ["cancel", id, t],
+// ["tick", t]
 function play(steps) {
     const out = [];
     const recognizer = new GestureRecognizer((gesture) => out.push(gesture));
@@ -118,7 +119,30 @@ const cases = [
             ["move", 1, 100, 280, 40], ["move", 2, 160, 280, 45], ["move", 1, 100, 250, 60], ["move", 2, 160, 250, 65],
             ["up", 1, 100], ["up", 2, 110], ["tick", 1000],
         ],
+        expect: ["scroll", "scroll-end"],
+    },
+    {
+        name: "a scroll the browser takes away does not end as a flick",
+        steps: [
+            ["down", 1, 100, 300, 0], ["down", 2, 160, 300, 20],
+            ["move", 1, 100, 250, 40], ["move", 2, 160, 250, 45], ["cancel", 1, 60], ["cancel", 2, 60],
+        ],
         expect: ["scroll"],
+    },
+    {
+        name: "a tap that stops a glide clicks nothing",
+        steps: [["down", 1, 100, 100, 0, true], ["up", 1, 90], ["tick", 400]],
+        expect: [],
+    },
+    {
+        name: "a two-finger tap that stops a glide clicks nothing",
+        steps: [["down", 1, 100, 100, 0, true], ["down", 2, 160, 100, 40], ["up", 1, 100], ["up", 2, 110], ["tick", 400]],
+        expect: [],
+    },
+    {
+        name: "a touch that stopped a glide can move the pointer at once",
+        steps: [["down", 1, 0, 0, 0, true], ["move", 1, 30, 0, 20], ["up", 1, 40]],
+        expect: ["move", "end"],
     },
     {
         name: "a second finger during pointer motion ends the motion and scrolls",
@@ -126,7 +150,7 @@ const cases = [
             ["down", 1, 0, 0, 0], ["move", 1, 30, 0, 20], ["down", 2, 60, 0, 60],
             ["move", 2, 60, 40, 80], ["up", 1, 100], ["move", 2, 60, 80, 110], ["up", 2, 120],
         ],
-        expect: ["move", "end", "scroll"],
+        expect: ["move", "end", "scroll", "scroll-end"],
     },
     {
         name: "other fingers do not disturb a drag",
@@ -167,7 +191,10 @@ test("scrolling follows the centre of the fingers", () => {
         ["down", 1, 100, 300, 0], ["down", 2, 200, 300, 10],
         ["move", 1, 100, 260, 30], ["move", 2, 200, 260, 31],
     ]);
-    assert.deepEqual(out, [{ type: "scroll", dx: 0, dy: -20 }, { type: "scroll", dx: 0, dy: -20 }]);
+    assert.deepEqual(out, [
+        { type: "scroll", dx: 0, dy: -20, t: 30 },
+        { type: "scroll", dx: 0, dy: -20, t: 31 },
+    ]);
 });
 
 test("the deadline tells when a pending tap must be looked at", () => {

@@ -77,6 +77,16 @@ test("computers are kept with their tokens; the same link again keeps the token,
     assert.ok(!JSON.stringify(store.list()).includes(second.key));
 });
 
+test("a computer that sent the phone away stays so until its QR code is scanned again", () => {
+    const store = new ComputerStore(memoryStorage());
+    const link = readLink(LINK);
+    store.add(link);
+    store.update(link.id, { token: "", away: "kicked" });
+    assert.equal(new ComputerStore(store.storage).current().away, "kicked");
+    store.add(link);
+    assert.equal(store.current().away, "");
+});
+
 test("damaged storage counts as no computer at all", () => {
     for (const raw of ["{", "null", '{"computers": 3}', '{"computers": [{"id": 1}]}']) {
         const storage = memoryStorage();

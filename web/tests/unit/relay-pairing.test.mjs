@@ -65,3 +65,19 @@ test("a computer that cannot be verified, or does not answer, is said in words",
     silent.scheduler.advance(RELAY_REQUEST_TIMEOUT_MS);
     await assert.rejects(waiting, { status: 0, message: /ne répond pas par internet/ });
 });
+
+test("a computer whose pairing is closed says so when asked for a code; earlier ones send no status", async () => {
+    const cases = [
+        [{ t: "pair", name: "Bureau", status: 429 }, { status: 429, message: /l’appairage est bloqué/ }],
+        [{ t: "pair", name: "Bureau" }, { name: "Bureau" }],
+    ];
+    for (const [answer, outcome] of cases) {
+        const { api, opened } = setUp();
+        const started = api.pairStart();
+        const channel = opened();
+        await settle();
+        channel.handlers.onMessage(answer);
+        if (outcome.name) assert.deepEqual(await started, outcome);
+        else await assert.rejects(started, outcome);
+    }
+});

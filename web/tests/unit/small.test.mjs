@@ -78,3 +78,16 @@ test("tokens are kept per computer and forgotten one computer at a time", () => 
     assert.deepEqual(home.get(), { token: "BBB", name: "Salon" });
     assert.equal(new TokenStore(new MemoryStorage({ "sorvanel.tokens": "garbage" }), "x").get(), null);
 });
+
+test("a phone sent away keeps why, without its token, until a new token comes", () => {
+    const office = new TokenStore(new MemoryStorage(), "192.168.1.20:8765");
+    office.set("AAA", "Bureau");
+    assert.equal(office.away(), "");
+    office.forget("kicked");
+    assert.deepEqual([office.get(), office.away()], [null, "kicked"]);
+    office.set("BBB", "Bureau");
+    assert.deepEqual([office.get(), office.away()], [{ token: "BBB", name: "Bureau" }, ""]);
+    office.forget("refused");
+    office.forget();
+    assert.deepEqual([office.get(), office.away()], [null, ""]);
+});

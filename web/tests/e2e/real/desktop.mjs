@@ -88,18 +88,22 @@ export class Desktop {
             mkdirSync(this.dataDir, { recursive: true });
             writeFileSync(join(this.dataDir, "config.json"), JSON.stringify(config));
         }
-        await this.#startProgram();
+        await this.startProgram();
     }
 
     // Ends the program at once, as a crash or a power cut would, and starts it again on the same
     // port with the same data folder.
     async restartProgram() {
-        this.program.kill("SIGKILL");
-        await this.program.ended;
-        await this.#startProgram();
+        await this.stopProgram();
+        await this.startProgram();
     }
 
-    async #startProgram() {
+    async stopProgram() {
+        this.program.kill("SIGKILL");
+        await this.program.ended;
+    }
+
+    async startProgram() {
         this.program = start(this.binary, ["--port", String(this.port), "--no-autostart", "--hidden"], {
             ...this.env,
             HOME: this.home,

@@ -1,15 +1,19 @@
 // The phone application against the real program on loopback, on an X server of its own:
 // pairing with the code the overlay shows, the pad moving and clicking the X pointer, accented
-// text and keys, the window switcher, two phones taking control from each other, and the
-// computer's hotkey disconnecting every phone.
+// text and keys, the window switcher, forgetting the computer, two phones taking control from
+// each other, the computer's hotkey disconnecting every phone, the tries left on a code and a code
+// that runs out.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { gzipSync } from "node:zlib";
+import { CODE_LIFE_MS, NO_TRIES_LEFT, RENEWED } from "../../../src/core/pairing-flow.js";
 import { Fingers, SHOTS_DIR, launchPhone, rememberToken, until } from "../harness.mjs";
 import { Desktop, WITNESS_TITLE } from "./desktop.mjs";
 import { noteOnline, online, padCentre, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
+import { PHONE_SIZES, codeNeverShown, fitsOnScreen, wrongCode } from "./pairing-steps.mjs";
+import { SCROLL_UNITS_PER_PX } from "../../../src/core/tunables.js";
 
 const BINARY = process.env.SORVANEL_BINARY;
 const PROBE = process.env.SORVANEL_X11_PROBE;
@@ -104,8 +108,7 @@ test("a phone pairs with the code the overlay shows, after a wrong one is refuse
         assert.equal(await page.locator("#pair-message").innerText(), "Le code est affiché sur l’ordinateur.");
         await shot(page, "live-pairing.png");
 
-        const wrong = String((Number(code) + 1) % 1000000).padStart(6, "0");
-        await page.locator("#pair-code").pressSequentially(wrong);
+        await page.locator("#pair-code").pressSequentially(wrongCode(code));
         await until(async () => (await page.locator("#pair-message").innerText()) === "Code incorrect", "refusal");
         assert.equal(await page.locator("#pair-code").inputValue(), "");
 
@@ -147,6 +150,49 @@ test("with a stored token the pad drives at once: a swipe moves the X pointer, a
     });
 });
 
+// Wheel notches of one X button (4 away from the user, 5 toward) that the witness window saw
+// since mark, once no more come.
+async function notchesAtRest(mark, button) {
+    const count = () => witnessSince(mark).filter((line) => line === `press ${button}`).length;
+    let last = -1;
+    return until(async () => {
+        await new Promise((done) => setTimeout(done, 400));
+        const now = count();
+        const still = now === last;
+        last = now;
+        return still && { notches: now };
+    }, "the wheel at rest").then(({ notches }) => notches);
+}
+
+test("a two-finger flick glides on after the fingers lift, and a touch stops it without a click", async () => {
+    await withPhones(1, async (phone) => {
+        await openPaired(phone, tokens[0]);
+        const { x, y } = await padCentre(phone.page);
+        // Two fingers thrown 240 px up the pad in 160 ms: with natural scrolling the wheel turns
+        // toward the user, and the fingers alone make 240 px of wheel units.
+        const flick = () =>
+            phone.fingers.swipe(
+                [[x - 30, y + 120], [x + 30, y + 120]],
+                [[x - 30, y - 120], [x + 30, y - 120]],
+                { steps: 10, stepMs: 16 },
+            );
+        const byFingers = (240 * SCROLL_UNITS_PER_PX) / 120;
+
+        let mark = desktop.witnessLines().length;
+        await flick();
+        const glided = await notchesAtRest(mark, 5);
+        assert.ok(glided > byFingers + 5, `${glided} notches for ${byFingers} of the fingers' own`);
+        assert.ok(!witnessSince(mark).includes("press 4"));
+
+        mark = desktop.witnessLines().length;
+        await flick();
+        await phone.fingers.tap([[x, y]]);
+        const stopped = await notchesAtRest(mark, 5);
+        assert.ok(stopped < glided, `${stopped} notches once stopped, ${glided} for a whole glide`);
+        assert.ok(!witnessSince(mark).includes("press 1"), "the touch that stopped the glide clicked");
+    });
+});
+
 test("accented text and the keys panel reach the focused window", async () => {
     await withPhones(1, async (phone) => {
         const { page } = phone;
@@ -183,6 +229,38 @@ test("the window switcher lists the computer's windows and minimises and raises 
     });
 });
 
+test("forgetting the computer is asked first in the page, and then asks the computer for no code", async () => {
+    await withPhones(1, async (phone) => {
+        const { page } = phone;
+        const dialogs = [];
+        page.on("dialog", (dialog) => {
+            dialogs.push(dialog.type());
+            dialog.dismiss();
+        });
+        await openPaired(phone, tokens[0]);
+        await page.locator('[data-sheet="settings"]').click();
+        const question = page.locator("#sheet-settings .confirm");
+        for (const size of PHONE_SIZES) {
+            await page.setViewportSize(size);
+            await page.locator("#forget").click();
+            await fitsOnScreen(page, ["#sheet-settings .confirm p", "#sheet-settings .confirm button"]);
+            await shot(page, `live-forget-${size.width}x${size.height}.png`);
+            await question.getByRole("button", { name: "Annuler" }).click();
+            assert.equal(await question.count(), 0);
+            assert.equal(await storedToken(page), tokens[0], "nothing forgotten without a yes");
+        }
+
+        await page.locator("#forget").click();
+        await question.getByRole("button", { name: "Oublier" }).click();
+        await page.locator("#pairing").waitFor();
+        assert.equal(await page.locator("#pair-title").innerText(), "Déconnecté");
+        assert.equal(await page.locator("#pair-notice").innerText(), "Ce téléphone a oublié cet ordinateur.");
+        assert.ok(!(await storedToken(page)), "the token left the phone");
+        await codeNeverShown(desktop);
+        assert.deepEqual(dialogs, [], "no browser dialog");
+    });
+});
+
 test("a second phone is told the computer is busy and takes control", async () => {
     await withPhones(2, async (first, second) => {
         await openPaired(first, tokens[0]);
@@ -212,7 +290,7 @@ test("a second phone is told the computer is busy and takes control", async () =
     });
 });
 
-test("Ctrl+Alt+X on the computer sends every phone back to pairing", async () => {
+test("Ctrl+Alt+X on the computer disconnects every phone, and no code shows until one asks", async () => {
     await withPhones(2, async (first, second) => {
         await openPaired(first, tokens[0]);
         await openPaired(second, tokens[1]);
@@ -220,7 +298,9 @@ test("Ctrl+Alt+X on the computer sends every phone back to pairing", async () =>
 
         for (const { page } of [first, second]) {
             await page.locator("#pairing").waitFor();
+            assert.equal(await page.locator("#pair-title").innerText(), "Déconnecté");
             assert.match(await page.locator("#pair-notice").innerText(), /déconnecté depuis l’ordinateur/);
+            assert.equal(await page.locator("#pair-code").isVisible(), false);
         }
         await until(
             async () => (await desktop.titles("SORVANEL ")).includes("SORVANEL TÉLÉPHONE DÉCONNECTÉ"),
@@ -231,5 +311,68 @@ test("Ctrl+Alt+X on the computer sends every phone back to pairing", async () =>
             const answer = await fetch(`${desktop.url}/api/check`, { headers: { "X-Token": token } });
             assert.equal(answer.status, 401);
         }
+
+        await codeNeverShown(desktop);
+        for (const size of PHONE_SIZES) {
+            await first.page.setViewportSize(size);
+            await fitsOnScreen(first.page, ["#pair-title", "#pair-notice", "#pair-restart"]);
+            await shot(first.page, `live-disconnected-${size.width}x${size.height}.png`);
+        }
+        await first.page.locator("#pair-restart").click();
+        const code = await newCodeOnScreen(first.page);
+        usedCodes.add(code);
+    });
+});
+
+// After every phone was disconnected: these pair phones of their own.
+test("each wrong code shows the tries left; after the fifth none is invited, and a new code pairs", async () => {
+    await withPhones(1, async ({ page }) => {
+        await page.goto(desktop.url);
+        const code = await newCodeOnScreen(page);
+        usedCodes.add(code);
+        const tries = page.locator("#pair-tries");
+        for (const left of ["4 essais restants", "3 essais restants", "2 essais restants", "1 essai restant"]) {
+            await page.locator("#pair-code").pressSequentially(wrongCode(code));
+            await until(async () => (await tries.isVisible()) && (await tries.innerText()) === left, left);
+            assert.equal(await page.locator("#pair-message").innerText(), "Code incorrect");
+        }
+        await page.locator("#pair-code").pressSequentially(wrongCode(code));
+        await until(async () => (await tries.innerText()) === NO_TRIES_LEFT, "no try left");
+        assert.equal(await page.locator("#pair-code").isDisabled(), true);
+        assert.equal(await page.locator("#pair-submit").isDisabled(), true);
+        await until(async () => (await desktop.shownCode()) === null, "the spent code off the computer's screen");
+        for (const size of PHONE_SIZES) {
+            await page.setViewportSize(size);
+            await fitsOnScreen(page, ["#pair-code", "#pair-message", "#pair-tries", "#pair-again"]);
+            await shot(page, `live-pairing-spent-${size.width}x${size.height}.png`);
+        }
+
+        await page.locator("#pair-again").click();
+        const fresh = await newCodeOnScreen(page);
+        usedCodes.add(fresh);
+        assert.equal(await tries.isHidden(), true, "a new code brings all its tries");
+        await page.locator("#pair-code").pressSequentially(fresh);
+        await online(page);
+    });
+});
+
+test("a code past its life is not offered for typing: the phone says so and a new one shows by itself", async () => {
+    await withPhones(1, async ({ page }) => {
+        // The phone's clock only: the program keeps its own, real one.
+        await page.clock.install();
+        await page.goto(desktop.url);
+        const first = await newCodeOnScreen(page);
+        usedCodes.add(first);
+        // The program draws at most one code every 2 s; a request sooner would keep this one.
+        await new Promise((done) => setTimeout(done, 2500));
+        await page.clock.fastForward(CODE_LIFE_MS);
+        await until(async () => (await page.locator("#pair-message").innerText()) === RENEWED, "the code renewed");
+        const second = await until(async () => {
+            const shown = await desktop.shownCode();
+            return shown !== first && shown;
+        }, "a new code on the overlay");
+        usedCodes.add(second);
+        await page.locator("#pair-code").pressSequentially(second);
+        await online(page);
     });
 });

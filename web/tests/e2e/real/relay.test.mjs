@@ -2,7 +2,9 @@
 // own (plain MQTT for the program, MQTT over WebSocket for the browser), the page served from a
 // static copy of the built folder as the published one is, and the program on an X server of its
 // own. The phone opens the QR link, pairs with the code the overlay shows, moves the pointer and
-// types; the program is killed and started again, and the phone comes back by itself.
+// types; the program is killed and started again, and the phone comes back by itself. Pairing
+// through the relay counts its tries, renews a code that ran out, and after a disconnection waits
+// for the user before asking for a code.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -14,6 +16,8 @@ import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, serveStatic, until } from "..
 import { Desktop } from "./desktop.mjs";
 import { Mosquitto } from "./mosquitto.mjs";
 import { noteOnline, online, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
+import { CODE_LIFE_MS, NO_TRIES_LEFT, RENEWED, triesLeftText } from "../../../src/core/pairing-flow.js";
+import { codeNeverShown, wrongCode } from "./pairing-steps.mjs";
 import { codeOnScreen, qrLink as linkOf } from "./relay-steps.mjs";
 
 const BINARY = process.env.SORVANEL_BINARY;
@@ -232,6 +236,25 @@ test("two computers are remembered; the phone switches between them and forgets 
     }
 });
 
+test("a phone disconnected from the computer says so, and asks for no code until its user does", async () => {
+    assert.ok(phone, "the phone paired with the first computer in the tests before");
+    const { page } = phone;
+    await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "the pad online");
+    await desktop.xdotool("key", "ctrl+alt+x");
+    await page.locator("#pairing").waitFor();
+    assert.equal(await page.locator("#pair-title").innerText(), "Déconnecté");
+    assert.match(await page.locator("#pair-notice").innerText(), /déconnecté depuis l’ordinateur/);
+    await codeNeverShown(desktop);
+    // Loaded again, as a phone's browser does with a tab it had put to sleep.
+    await page.reload();
+    await page.locator("#pair-restart").waitFor();
+    await codeNeverShown(desktop, 2000);
+
+    await page.locator("#pair-restart").click();
+    await page.locator("#pair-code").pressSequentially(await codeOnScreen(desktop, page));
+    await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "paired again");
+});
+
 test("the program's page check takes the served copy of the built folder for the published application", async () => {
     const computer = await startDesktop({ pageCheck: true });
     try {
@@ -240,6 +263,30 @@ test("the program's page check takes the served copy of the built folder for the
         assert.ok(!computer.log().includes("INJOIGNABLE"));
     } finally {
         await computer.stop();
+    }
+});
+
+test("a code past its life through the relay: the phone says so and a new one shows by itself", async () => {
+    const latecomer = await launchPhone();
+    const { page } = latecomer;
+    try {
+        // The phone's clock only: the program keeps its own, real one.
+        await page.clock.install();
+        await page.goto((await qrLink(desktop)).url);
+        await until(async () => (await page.locator("#pair-message").innerText()) === "Le code est affiché sur l’ordinateur.", "a code asked for", 300);
+        const first = await codeOnScreen(desktop, page);
+        // The program draws at most one code every 2 s; a request sooner would keep this one.
+        await new Promise((done) => setTimeout(done, 2500));
+        await page.clock.fastForward(CODE_LIFE_MS);
+        await until(async () => (await page.locator("#pair-message").innerText()) === RENEWED, "the code renewed", 300);
+        const second = await until(async () => {
+            const shown = await desktop.shownCode();
+            return shown !== first && shown;
+        }, "a new code on the overlay");
+        await page.locator("#pair-code").pressSequentially(second);
+        await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "paired with the new code", 300);
+    } finally {
+        await latecomer.close();
     }
 });
 
@@ -257,16 +304,14 @@ test("ten wrong codes through the relay lock relay pairing, and the phone says s
             await page.locator("#pairing").waitFor();
             await until(async () => (await message()) === "Le code est affiché sur l’ordinateur.", "a code asked for", 300);
             const code = await codeOnScreen(desktop, page);
-            const wrong = String((Number(code) + 1) % 1000000).padStart(6, "0");
             const tries = session < 2 ? 5 : 1;
             for (let i = 0; i < tries; i += 1) {
-                await page.locator("#pair-code").pressSequentially(wrong);
-                await until(
-                    async () => (await page.locator("#pair-submit").isEnabled()) && (await message()) !== "Vérification…",
-                    "the computer's answer",
-                    300,
-                );
+                await page.locator("#pair-code").pressSequentially(wrongCode(code));
+                await until(async () => (await message()) !== "Vérification…", "the computer's answer", 300);
+                const left = 4 - i;
+                if (session < 2) assert.equal(await page.locator("#pair-tries").innerText(), left ? triesLeftText(left) : NO_TRIES_LEFT);
             }
+            assert.equal(await page.locator("#pair-code").isDisabled(), true, "no try invited once none can succeed");
         }
         assert.match(await message(), /Trop de codes faux par internet : l’appairage par internet est bloqué 15 minutes/);
         assert.match(desktop.log(), /10 codes faux par internet : appairage internet bloque 15 min/);
