@@ -5,7 +5,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, rememberToken, serveStatic, until } from "./harness.mjs";
+import { Fingers, SHOTS_DIR, WEB_DIR, answerAsComputer, launchPhone, rememberToken, serveStatic, until } from "./harness.mjs";
 
 const VIEWPORTS = [
     { width: 390, height: 844 },
@@ -26,18 +26,19 @@ before(async () => {
 });
 after(() => server.close());
 
-// A phone that has no token, on the pairing screen with a refusal shown.
+// A phone that has no token, on the pairing screen.
 async function pairingScreen(page) {
     await page.goto(server.url);
     await page.locator("#pairing").waitFor();
-    await page.locator("#pair-submit").click();
     return "#pairing";
 }
 
-// A paired phone on the pad; the computer is not reachable, which the pad says in its longest words.
+// A paired phone on the pad, talking to the computer.
 async function padScreen(page, sheet) {
+    await answerAsComputer(page.context());
     await page.goto(server.url);
     await page.locator("#pad").waitFor();
+    await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "online");
     if (sheet) {
         await page.locator(`[data-sheet="${sheet}"]`).click();
         await page.locator(`#sheet-${sheet}`).waitFor();
@@ -127,6 +128,8 @@ function textContrasts(screen) {
     for (const element of document.querySelector(screen).querySelectorAll("*")) {
         const own = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
         if (!own || element.getClientRects().length === 0 || getComputedStyle(element).visibility === "hidden") continue;
+        // A control that cannot be used yet is exempt, as the contrast guidelines make it.
+        if (element.closest(":disabled")) continue;
         const background = behind(element);
         const colour = rgba(getComputedStyle(element).color);
         const text = over({ ...colour, a: colour.a * opacity(element) }, background);

@@ -2,7 +2,7 @@
 // without a tap, and a closed sheet asks the computer nothing more.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { WEB_DIR, launchPhone, rememberToken, serveStatic, until } from "./harness.mjs";
+import { WEB_DIR, answerAsComputer, launchPhone, rememberToken, serveStatic, until } from "./harness.mjs";
 
 let server;
 before(async () => {
@@ -22,8 +22,9 @@ test("the windows list refreshes itself while shown, and stops once the sheet is
             route.fulfill({ contentType: "application/json", body: JSON.stringify({ windows: computer.windows }) });
         });
         await rememberToken(context, server.url, "TOKEN-1", "Bureau");
+        await answerAsComputer(context);
         await page.goto(server.url);
-        await page.locator("#pad").waitFor();
+        await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "online");
 
         const toolbarButton = page.locator('[data-sheet="windows"]');
         await toolbarButton.click();
