@@ -1,5 +1,6 @@
 // A test window that reports on standard output every key, button and close request it gets,
-// and what Ctrl+V pastes, so tests can check what reached an application (see Probe in
+// a modifier pressed and let go with no key between (the Windows key alone opens a desktop's
+// launcher), and what Ctrl+V pastes, so tests can check what reached an application (see Probe in
 // x11_session.h). With --copy TEXT it puts TEXT on the clipboard, as a user copying would.
 
 #include "common/encoding.h"
@@ -95,9 +96,11 @@ int main(int argc, char** argv) {
         XSetSelectionOwner(display, clipboard, window, CurrentTime);
     XSetWMProtocols(display, window, &delete_window, 1);
     XSelectInput(display, window,
-                 KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+                 KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                     StructureNotifyMask);
     XMapWindow(display, window);
 
+    KeySym lone_modifier = NoSymbol;
     while (true) {
         XEvent event;
         XNextEvent(display, &event);
@@ -116,8 +119,13 @@ int main(int argc, char** argv) {
             XLookupString(&event.xkey, ignored, sizeof ignored, &keysym, nullptr);
             if (keysym == NoSymbol)
                 keysym = current_symbol(display, event.xkey.keycode);
-            if (IsModifierKey(keysym))
+            if (IsModifierKey(keysym)) {
+                bool others_held =
+                    event.xkey.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+                lone_modifier = others_held ? NoSymbol : keysym;
                 break;
+            }
+            lone_modifier = NoSymbol;
             std::string modifiers;
             if (event.xkey.state & ControlMask)
                 modifiers += "ctrl+";
@@ -128,6 +136,13 @@ int main(int argc, char** argv) {
             say("key " + modifiers + key_text(keysym));
             if (modifiers == "ctrl+" && keysym == XK_v)
                 XConvertSelection(display, clipboard, utf8, pasted, window, event.xkey.time);
+            break;
+        }
+        case KeyRelease: {
+            KeySym keysym = XLookupKeysym(&event.xkey, 0);
+            if (keysym != NoSymbol && keysym == lone_modifier)
+                say("key " + key_text(keysym));
+            lone_modifier = NoSymbol;
             break;
         }
         case SelectionNotify: {

@@ -68,8 +68,7 @@ class PhoneApp {
         this.installGuide = new InstallGuide({ storage: this.storage });
         const send = (command) => this.session?.send(command);
         new Touchpad(byId("surface"), { send, settings: () => this.settings });
-        new KeyboardSheet({ send });
-        new MediaSheet({ send });
+        this.keySheets = [new KeyboardSheet({ send }), new MediaSheet({ send })];
         this.windows = new WindowsSheet({
             api: this.route.windowsApi,
             token: () => this.route.token()?.token,
@@ -165,6 +164,8 @@ class PhoneApp {
             onState: (state, detail) => {
                 this.status.showState(state, detail);
                 this.offline.showState(state, detail);
+                // A key held while the link drops must not go on once it is back.
+                if (state !== "online") for (const sheet of this.keySheets) sheet.stopKeys();
             },
             onNotice: (notice, detail) => this.#notice(notice, detail),
             onQuality: (report) => this.status.showQuality(this.quality.add(report)),
@@ -225,7 +226,8 @@ class PhoneApp {
                     byId(`sheet-${other.dataset.sheet}`).hidden = !(opening && other === button);
                 }
                 if (opening && button.dataset.sheet === "keyboard") byId("typing").focus();
-                if (opening && button.dataset.sheet === "windows") this.windows.refresh();
+                this.windows.setShown(!byId("sheet-windows").hidden);
+                for (const sheet of this.keySheets) sheet.stopKeys();
             });
         }
     }

@@ -1,6 +1,24 @@
 // Sticky modifiers of the keys panel: one tap holds a modifier for the next key, a second tap
-// locks it until it is tapped again.
+// (or a long press) locks it until it is tapped again. Windows is the exception: tapped twice with
+// no key between, it is the Windows key pressed and let go on its own, as on a real keyboard,
+// which opens the desktop's launcher; a long press still locks it.
 export const MODIFIERS = ["ctrl", "alt", "shift", "win"];
+const ALONE_ON_SECOND_TAP = new Set(["win"]);
+
+// Keys that a held finger repeats, as a keyboard repeats them; the others act once per tap.
+export const REPEATING_KEYS = new Set([
+    "backspace",
+    "delete",
+    "left",
+    "right",
+    "up",
+    "down",
+    "space",
+    "pageup",
+    "pagedown",
+    "volume_up",
+    "volume_down",
+]);
 
 export class StickyModifiers {
     constructor(onChange = () => {}) {
@@ -16,9 +34,18 @@ export class StickyModifiers {
         return MODIFIERS.some((name) => this.states.get(name) !== "off");
     }
 
+    // Returns the keys to press now: the modifier alone, or null when the tap only changed its state.
     toggle(name) {
-        const next = { off: "once", once: "locked", locked: "off" }[this.states.get(name)];
+        const state = this.states.get(name);
+        const alone = state === "once" && ALONE_ON_SECOND_TAP.has(name);
+        const next = alone ? "off" : { off: "once", once: "locked", locked: "off" }[state];
         this.states.set(name, next);
+        this.onChange();
+        return alone ? [name] : null;
+    }
+
+    lock(name) {
+        this.states.set(name, "locked");
         this.onChange();
     }
 

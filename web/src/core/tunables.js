@@ -64,6 +64,11 @@ export const TEXT_CHUNK = 2000;
 // The text field is trimmed past this length so diffs stay cheap.
 export const FIELD_KEEP = 400;
 
+// A held key starts repeating after this long and then repeats at this pace, about 30 a second:
+// the usual settings of a computer's keyboard, which the user's hands already know.
+export const KEY_REPEAT_DELAY_MS = 400;
+export const KEY_REPEAT_EVERY_MS = 33;
+
 // Quality reports (one per 0.5 s at most) that make up the smoothness word.
 export const QUALITY_WINDOW = 6;
 // Share of stalled packets below which the pointer counts as smooth, then as acceptable.

@@ -7,7 +7,14 @@ import { haptic } from "./dom.js";
 export class Touchpad {
     constructor(surface, { send, settings, scheduler }) {
         this.commands = new PadCommands({ send, settings, haptic, scheduler });
-        this.recognizer = new GestureRecognizer((gesture) => this.commands.handle(gesture));
+        this.recognizer = new GestureRecognizer((gesture) => {
+            // The computer's button stays down through a drag: the pad shows it, so a finger that
+            // lifts knows it lets go of something.
+            if (gesture.type === "press" || gesture.type === "release") {
+                surface.toggleAttribute("data-dragging", gesture.type === "press");
+            }
+            this.commands.handle(gesture);
+        });
         this.timer = null;
         surface.addEventListener("pointerdown", (event) => {
             // Keeps the focus where it is, so the phone's keyboard stays open while the pad clicks.

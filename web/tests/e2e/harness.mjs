@@ -143,3 +143,15 @@ export class Fingers {
         await this.#send("touchEnd", [], at + 60);
     }
 }
+
+// The computer's side of "/ws" for a page served without the program: it takes any token and
+// answers pings, so the pad is online.
+export function answerAsComputer(context) {
+    return context.routeWebSocket(/\/ws$/, (socket) => {
+        socket.onMessage((text) => {
+            const message = JSON.parse(text);
+            if (message.token !== undefined) socket.send(JSON.stringify({ auth: true, busy: false }));
+            if (message.t === "ping") socket.send(JSON.stringify({ t: "pong", i: message.i }));
+        });
+    });
+}
