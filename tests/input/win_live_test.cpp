@@ -154,9 +154,15 @@ TEST_F(LiveProbe, DragHoldsTheButtonAcrossTheMove) {
     point_at(40, 100);
     backend().do_action("button", {{"down", true}});
     backend().mouse_move(60, 30);
-    ASSERT_TRUE(eventually([&] { return probe.events().back() == "drag 100,130"; }));
+    // Wine may add a late motion back to an older place, so the drag is looked for among the
+    // events rather than taken as the last one; and the button goes up whatever was seen, so
+    // that the next test starts with none held.
+    EXPECT_TRUE(eventually([&] {
+        auto events = probe.events();
+        return std::find(events.begin(), events.end(), "drag 100,130") != events.end();
+    }));
     backend().do_action("button", {{"down", false}});
-    // Wine may add a late motion back to an older place: the three must come in this order.
+    // The three must come in this order.
     auto in_order = [&] {
         auto events = probe.events();
         auto down = std::find(events.begin(), events.end(), "down left 40,100");
