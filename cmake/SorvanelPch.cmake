@@ -2,8 +2,16 @@
 # the standard library and the JSON library (and GoogleTest in the tests, Qt in the windows); a
 # target parses them once into a precompiled header that all of its sources load. A target with
 # fewer than three sources gains nothing, since building the header costs about as much as two
-# sources parse. Clang's precompiled header also instantiates the common templates once.
-option(SORVANEL_PCH "Precompile the heavy third-party headers of each library and test" ON)
+# sources parse. Clang's precompiled header also instantiates the common templates once and is
+# read lazily; GCC reads its whole, much larger one into every source, and the MinGW tree built
+# slower with it (131 s against 109 s), so only clang builds use them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(pch_pays_off ON)
+else()
+    set(pch_pays_off OFF)
+endif()
+option(SORVANEL_PCH "Precompile the heavy third-party headers of each library and test"
+       ${pch_pays_off})
 
 set(SORVANEL_PCH_STANDARD
     <algorithm> <atomic> <chrono> <cstdint> <deque> <filesystem> <functional> <map> <memory>
@@ -17,6 +25,8 @@ set(SORVANEL_PCH_MIN_SOURCES 3)
 
 # Without the files' times, a header rebuilt from the same sources is the same bytes, so ccache
 # still finds every source that loads it; a fresh checkout's new times invalidate nothing either.
+# The header does hold the folder it was built in, so only checkouts at the same path share the
+# sources that load one.
 if(SORVANEL_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
@@ -52,6 +62,9 @@ endfunction()
 # Walks every folder below `directory` and gives each C++ target its precompiled header. Called
 # once the whole build is declared, so that sources added late to a target count too.
 function(sorvanel_precompile_headers directory)
+    if(NOT SORVANEL_PCH)
+        return()
+    endif()
     get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         sorvanel_precompile_target(${target})
