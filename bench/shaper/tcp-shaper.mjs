@@ -7,8 +7,8 @@
 //   node bench/shaper/tcp-shaper.mjs --profile 4g --listen 0 --target 127.0.0.1:1883 [--seed 1]
 import net from "node:net";
 import { performance } from "node:perf_hooks";
-import { pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
+import { mainOf, runUntilStopped } from "./command-line.mjs";
 import { LinkModel } from "./link-model.mjs";
 import { resolveProfile } from "./profiles.mjs";
 import { createRandom, deriveSeed } from "./random.mjs";
@@ -116,17 +116,7 @@ async function main() {
     });
     // The first line names the port, for a benchmark that starts this and reads it.
     console.log(`listening ${values.host}:${shaper.port} -> ${values.target} (${values.profile}, seed ${values.seed})`);
-    const stop = async () => {
-        console.log(JSON.stringify(shaper.stats()));
-        await shaper.close();
-        process.exit(0);
-    };
-    process.on("SIGINT", stop);
-    process.on("SIGTERM", stop);
+    runUntilStopped(shaper);
 }
 
-if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href)
-    main().catch((error) => {
-        console.error(error.message);
-        process.exit(1);
-    });
+mainOf(import.meta.url, main);

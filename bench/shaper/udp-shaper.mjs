@@ -11,8 +11,8 @@
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { performance } from "node:perf_hooks";
-import { pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
+import { mainOf, runUntilStopped } from "./command-line.mjs";
 import { LinkModel } from "./link-model.mjs";
 import { resolveProfile } from "./profiles.mjs";
 import { createRandom, deriveSeed } from "./random.mjs";
@@ -117,17 +117,7 @@ async function main() {
         seed: Number(values.seed),
     });
     console.log(`shaping ${values.device} (${values.profile}, seed ${values.seed})`);
-    const stop = async () => {
-        console.log(JSON.stringify(shaper.stats()));
-        await shaper.close();
-        process.exit(0);
-    };
-    process.on("SIGINT", stop);
-    process.on("SIGTERM", stop);
+    runUntilStopped(shaper);
 }
 
-if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href)
-    main().catch((error) => {
-        console.error(error.message);
-        process.exit(1);
-    });
+mainOf(import.meta.url, main);

@@ -11,7 +11,7 @@ import { Fingers, SHOTS_DIR, WEB_DIR, launchPhone, serveStatic, until } from "..
 import { Desktop } from "./desktop.mjs";
 import { Mosquitto } from "./mosquitto.mjs";
 import { pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
-import { codeOnScreen, qrLink } from "./relay-steps.mjs";
+import { codeOnScreen, qrLink, relayConnections } from "./relay-steps.mjs";
 
 const BINARY = process.env.SORVANEL_BINARY;
 const PROBE = process.env.SORVANEL_X11_PROBE;
@@ -29,8 +29,6 @@ let desktop;
 let phone;
 let link;
 
-const relayConnections = () => (desktop.log().match(/relais connecte : 127\.0\.0\.1/g) ?? []).length;
-
 before(async () => {
     assert.ok(BINARY && PROBE, "SORVANEL_BINARY and SORVANEL_X11_PROBE name the program and the witness window");
     mkdirSync(SHOTS_DIR, { recursive: true });
@@ -38,7 +36,7 @@ before(async () => {
     site = await serveStatic(WEB_DIR);
     const config = { relays: [broker.row], relays_phone: [broker.webSocketUrl], app_check: false, app_url: `${site.url}/` };
     desktop = await Desktop.start({ binary: BINARY, probe: PROBE, config });
-    await until(() => relayConnections() > 0, "the program on the broker");
+    await until(() => relayConnections(desktop) > 0, "the program on the broker");
     phone = await pairedPhone();
 });
 
@@ -130,9 +128,9 @@ test("with the site and the program both gone, the icon still opens the applicat
     await page.goto(`${site.url}/`);
     await saysTheComputerIsAway(page);
 
-    const connected = relayConnections();
+    const connected = relayConnections(desktop);
     await desktop.startProgram();
-    await until(() => relayConnections() > connected, "the started program on the broker", PATIENCE);
+    await until(() => relayConnections(desktop) > connected, "the started program on the broker", PATIENCE);
     await onlineAgain(page);
     assert.equal(await page.locator("#offline").isHidden(), true);
     await drives();

@@ -29,3 +29,6 @@ export async function codeOnScreen(computer, page) {
         return null;
     }, "a code on the overlay", 200);
 }
+
+// How many times the program has connected to the test broker, from its log.
+export const relayConnections = (desktop) => (desktop.log().match(/relais connecte : 127\.0\.0\.1/g) ?? []).length;

@@ -18,7 +18,7 @@ import { Mosquitto } from "./mosquitto.mjs";
 import { noteOnline, online, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
 import { CODE_LIFE_MS, NO_TRIES_LEFT, RENEWED, triesLeftText } from "../../../src/core/pairing-flow.js";
 import { codeNeverShown, wrongCode } from "./pairing-steps.mjs";
-import { codeOnScreen, qrLink as linkOf } from "./relay-steps.mjs";
+import { codeOnScreen, qrLink as linkOf, relayConnections } from "./relay-steps.mjs";
 
 const BINARY = process.env.SORVANEL_BINARY;
 const PROBE = process.env.SORVANEL_X11_PROBE;
@@ -27,8 +27,6 @@ let broker;
 let site;
 let desktop;
 let phone;
-
-const relayConnections = () => (desktop.log().match(/relais connecte : 127\.0\.0\.1/g) ?? []).length;
 
 before(async () => {
     assert.ok(BINARY && PROBE, "SORVANEL_BINARY and SORVANEL_X11_PROBE name the program and the witness window");
@@ -159,9 +157,9 @@ test("after the program restarts it asks for a new key exchange, and the phone c
     await page.locator('[data-sheet="keyboard"]').click();
     const room = await watchRoom(key);
     try {
-        const connected = relayConnections();
+        const connected = relayConnections(desktop);
         await desktop.restartProgram();
-        await until(() => relayConnections() > connected, "the restarted program on the broker");
+        await until(() => relayConnections(desktop) > connected, "the restarted program on the broker");
         await until(() => room.seen.some((message) => message.t === "rekey"), "a rekey from the restarted program", 300);
         const rekeyedAt = room.seen.findIndex((message) => message.t === "rekey");
         await until(() => drivesNewSession(room, rekeyedAt), "the phone on a new session", 300);
