@@ -120,7 +120,9 @@ void Playback::motion(const Json& msg) {
     const double dx = motion_px(msg, 1, "dx");
     const double dy = motion_px(msg, 2, "dy");
     if (!lissage_) {
-        inp_.mouse_move(dx, dy);
+        const auto [x, y] = unsmoothed_.take(dx, dy);
+        if (x != 0 || y != 0)
+            inp_.mouse_move(x, y);
         return;
     }
     smooth().add(dx, dy, phone_time(msg));

@@ -8,6 +8,7 @@
 #include "control/reply.h"
 #include "input/backend.h"
 #include "playback/button_watchdog.h"
+#include "playback/pixel_carry.h"
 #include "playback/smoother.h"
 
 #include <atomic>
@@ -72,6 +73,8 @@ private:
     // Published only once fully built, so a reader sees no smoother or a complete one.
     std::atomic<Smoother*> SMOOTH{nullptr};
     ButtonWatchdog watchdog_;
+    // Motion without smoothing keeps its fractions of a pixel here.
+    PixelCarry unsmoothed_;
 };
 
 } // namespace sorvanel::playback
