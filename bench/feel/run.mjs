@@ -75,21 +75,43 @@ async function recordPointer(desktop) {
     };
 }
 
+// The pointer counts as having arrived once it has not moved for longer than any stall of the
+// networks modelled (300 ms, or a resend behind one).
+const REST_MS = 1200;
+
+async function restingFor(recorder, ms) {
+    const since = Date.now();
+    await until(
+        () => Date.now() - Math.max(since, recorder.samples.at(-1)?.t ?? 0) > ms,
+        "the pointer at rest",
+        200,
+    );
+}
+
 // Sends the trace's touches into the page, each when the page would get it, with its finger time.
+// The touches are not awaited one by one: the browser acknowledges each only once its frame has
+// handled it, and waiting for that would hold the next touch back. They still arrive in order.
+// Returns the wall time of finger time 0 and how late the latest touch left.
 async function play(page, session, events) {
     const centre = await padCentre(page);
     const startedAt = Date.now() + 100;
+    const sent = [];
+    let lateMs = 0;
     for (const event of events) {
         const early = startedAt + event.deliverAt - Date.now();
         if (early > 0) await sleep(early);
+        lateMs = Math.max(lateMs, Date.now() - startedAt - event.deliverAt);
         const touchPoints = event.points.map(([x, y], id) => ({ x: centre.x + x, y: centre.y + y, id }));
-        await session.send("Input.dispatchTouchEvent", {
-            type: event.type,
-            touchPoints,
-            timestamp: (startedAt + event.at) / 1000,
-        });
+        sent.push(
+            session.send("Input.dispatchTouchEvent", {
+                type: event.type,
+                touchPoints,
+                timestamp: (startedAt + event.at) / 1000,
+            }),
+        );
     }
-    return startedAt;
+    await Promise.all(sent);
+    return { startedAt, lateMs };
 }
 
 // The quality word the page shows, with the delay and spread it shows when touched.
@@ -108,15 +130,23 @@ async function playAll(desktop, page) {
         await desktop.xdotool("mousemove", String(gesture.from.x), String(gesture.from.y));
         const from = await pointerSettles(desktop);
         const recorder = await recordPointer(desktop);
-        const startedAt = await play(page, session, gesture.events);
-        await pointerSettles(desktop);
+        const { startedAt, lateMs } = await play(page, session, gesture.events);
+        await restingFor(recorder, REST_MS);
         await recorder.stop();
         const measured = measure({ ideal: gesture.ideal, startedAt, pointer: recorder.samples, from });
         const tenth = (ms) => Math.round(ms * 10) / 10;
         measured.latencies = measured.latencies.map(tenth);
         // The circles' pointer paths are kept for the plots; the rest is in the figures.
         const pointer = gesture.name.startsWith("cercle") ? recorder.samples.map((s) => ({ ...s, t: tenth(s.t - startedAt) })) : [];
-        results.push({ gesture: gesture.name, hz: gesture.hz, ...measured, pointer, from });
+        results.push({
+            gesture: gesture.name,
+            hz: gesture.hz,
+            ...measured,
+            pointer,
+            from,
+            sendLateMs: lateMs,
+            pageDelayMs: await pageDelay(page),
+        });
         await sleep(400);
     }
     results.quality = await qualityShown(page);
@@ -174,16 +204,23 @@ async function main() {
     const phones = [];
     const runs = [];
     try {
-        await until(() => relayConnections(desktop) > 0, "the program on the broker", 400);
+        await until(() => relayConnections(desktop, host) > 0, "the program on the broker", 400);
+        // Inside the namespaces nothing crosses the router unless its shaper runs: pairing goes
+        // over a home network.
+        const unshapePairing = await namespaces?.shape("wifi");
         const paths = {};
-        for (const name of list(options.paths)) {
-            paths[name] = await PATHS[name]({ desktop, broker, site });
-            phones.push(paths[name].phone);
+        try {
+            for (const name of list(options.paths)) {
+                paths[name] = await PATHS[name]({ desktop, broker, site });
+                phones.push(paths[name].phone);
+            }
+        } finally {
+            await unshapePairing?.();
         }
         for (const smoother of list(options.smoother)) {
-            const connections = relayConnections(desktop);
+            const connections = relayConnections(desktop, host);
             await desktop.restartWith(config(smoother === "on"));
-            await until(() => relayConnections(desktop) > connections, "the restarted program on the broker", 400);
+            await until(() => relayConnections(desktop, host) > connections, "the restarted program on the broker", 400);
             for (const profile of list(options.profiles)) {
                 const unshapeAll = await namespaces?.shape(profile);
                 try {
@@ -194,6 +231,7 @@ async function main() {
                             await page.goto(path.url);
                             await online(page);
                             await path.ready?.(page);
+                            await takeControl(page);
                             await sleep(1500);
                             const results = await playAll(desktop, page);
                             runs.push({ path: pathName, profile, smoother, quality: results.quality, gestures: [...results] });
@@ -225,7 +263,9 @@ async function main() {
 
 function summaryLine(run) {
     const cells = run.gestures.map(
-        (g) => `${g.gesture}: ${g.endErrorPx} px, ${Math.round(g.latencyMedianMs ?? NaN)}/${Math.round(g.latencyP95Ms ?? NaN)} ms, ${g.stalls} stalls`,
+        (g) =>
+            `${g.gesture}: ${g.endErrorPx} px, ${Math.round(g.latencyMedianMs ?? NaN)}/${Math.round(g.latencyP95Ms ?? NaN)} ms, ` +
+            `${g.stalls} stalls (touch sent up to ${Math.round(g.sendLateMs)} ms late, page ${Math.round(g.pageDelayMs)} ms)`,
     );
     return `${run.path} ${run.profile} smoother ${run.smoother} [${run.quality}] ${cells.join("; ")}`;
 }
@@ -233,13 +273,42 @@ function summaryLine(run) {
 const openPhone = async () => {
     const phone = await launchPhone(namespaces ? { executablePath: namespaces.browser } : {});
     await noteOnline(phone.context);
+    await notePageDelay(phone.context);
     return phone;
 };
+
+// How long each pointer move took from the finger's time to the page's handler: the phone's own
+// share of the latency, which a real phone has too (its touch pipeline is a frame or two).
+function notePageDelay(context) {
+    return context.addInitScript(() => {
+        window.sorvanelPageDelays = [];
+        addEventListener(
+            "pointermove",
+            (event) => window.sorvanelPageDelays.push(performance.now() - event.timeStamp),
+            { capture: true },
+        );
+    });
+}
+
+// The median of the page's delays since the last call.
+async function pageDelay(page) {
+    const delays = await page.evaluate(() => window.sorvanelPageDelays.splice(0).sort((a, b) => a - b));
+    return delays.length ? delays[Math.floor(delays.length / 2)] : null;
+}
 
 async function pairWithCode(desktop, page) {
     await page.locator("#pairing").waitFor();
     await page.locator("#pair-code").pressSequentially(await codeOnScreen(desktop, page));
     await online(page);
+}
+
+// The phone of the previous path drove a moment ago: this one takes the control, as its user would.
+async function takeControl(page) {
+    await sleep(300);
+    const banner = page.locator("#banner");
+    if (!(await banner.isVisible())) return;
+    await page.locator("#take").click();
+    await banner.waitFor({ state: "hidden" });
 }
 
 // What the status says is carrying the pad: "direct" once the data channel is open.

@@ -31,5 +31,6 @@ export async function codeOnScreen(computer, page) {
     }, "a code on the overlay", 200);
 }
 
-// How many times the program has connected to the test broker, from its log.
-export const relayConnections = (desktop) => (desktop.log().match(/relais connecte : 127\.0\.0\.1/g) ?? []).length;
+// How many times the program has connected to the test broker on `host`, from its log.
+export const relayConnections = (desktop, host = "127.0.0.1") =>
+    desktop.log().split(`relais connecte : ${host}`).length - 1;
