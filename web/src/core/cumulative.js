@@ -48,8 +48,11 @@ export class CumulativeMotion {
         if (kind === "m") {
             this.x += first;
             this.y += second;
-            if (ts !== undefined) this.ts = ts;
-            return this.#totals(true, ts);
+            if (ts === undefined) return this.#totals(true, undefined);
+            // Never stamped earlier than totals already sent, which hold this motion's start:
+            // the computer leaves out totals older than the newest it has.
+            this.ts = Math.max(this.ts ?? ts, ts);
+            return this.#totals(true, this.ts);
         }
         if (kind === "e") return this.#totals(false, this.ts);
         return command;

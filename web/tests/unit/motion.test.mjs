@@ -121,12 +121,14 @@ test("motion below a hundredth of a pixel per event still reaches the computer",
     assert.ok(Math.abs(total(2) - finger.y) < 0.01, `${total(2)} sent for ${finger.y}`);
 });
 
-test("the end of a gesture in totals carries the finger time of its last motion", () => {
+test("totals carry the newest finger time sent, the end of a gesture too", () => {
     const motion = new CumulativeMotion();
     motion.observe({ auth: true, cum: true, busy: false });
     assert.deepEqual(motion.convert(["m", 1.5, -2, 1000]), ["M", 1.5, -2, true, false, 1000]);
     assert.deepEqual(motion.convert(["m", 1, 0, 1016.5]), ["M", 2.5, -2, true, false, 1016.5]);
     assert.deepEqual(motion.convert(["e"]), ["M", 2.5, -2, false, false, 1016.5]);
+    // A sample stamped before the last one sent still goes out as the newest totals.
+    assert.deepEqual(motion.convert(["m", 1, 0, 1010]), ["M", 3.5, -2, true, false, 1016.5]);
     // Before any motion there is no finger time to give.
     const fresh = new CumulativeMotion();
     fresh.observe({ auth: true, cum: true, busy: false });
