@@ -28,10 +28,9 @@ struct Phone {
 };
 
 struct Desk {
-    explicit Desk(OfferFn offer = {})
+    explicit Desk(OfferFn offer = {}, const Json& cfg = Json{{"lissage", false}})
         : prefs(dir / "prefs.json"), control(prefs, gui, clock, log()),
-          pairing(control, gui, clock, log()),
-          playback(backend, control, clock, log(), Json{{"lissage", false}}),
+          pairing(control, gui, clock, log()), playback(backend, control, clock, log(), cfg),
           protocol({control, pairing, playback, gui, clock, log(), "Bureau", std::move(offer)}) {}
 
     LogFn log() {
@@ -146,6 +145,26 @@ TEST(Cumulative, TotalsOlderThanTheNewestHandledMoveNothing) {
         ASSERT_FALSE(phone.replies.empty()) << c.name;
         EXPECT_EQ(phone.replies.back(), (Json{{"t", "mt"}, {"x", c.end_x}, {"y", 0}})) << c.name;
     }
+}
+
+// Motion derived from totals is timed by the finger, as the WebSocket's is: the smoother's
+// clock estimate and lateness follow when the finger moved, not when the totals were handled.
+TEST(Cumulative, DerivedMotionIsTimedByTheFinger) {
+    Desk desk({}, Json::object());
+    Phone phone;
+    desk.pair(phone);
+    const double start = desk.clock.mono();
+    desk.send(phone, R"(["M", 3, 0, true, false, 5000])");
+    desk.clock.advance(0.016 + 0.030); // the next totals come 30 ms late
+    desk.send(phone, R"(["M", 6, 0, true, false, 5016])");
+    playback::Smoother* smoother = desk.playback.smoother();
+    ASSERT_NE(smoother, nullptr);
+    const playback::State s = smoother->snapshot();
+    EXPECT_DOUBLE_EQ(s.last_ts, 5.016);
+    ASSERT_TRUE(s.off);
+    EXPECT_NEAR(*s.off, start - 5.0, 1e-9);
+    EXPECT_NEAR(s.lates.rank(99, 100), 0.030, 1e-9);
+    EXPECT_EQ(s.cx, 6);
 }
 
 TEST(Cumulative, TotalsStayCurrentWhileAnotherPhoneDrives) {
