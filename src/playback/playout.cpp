@@ -32,6 +32,12 @@ constexpr double WHOLE_STEP_PX = 0.5;
 constexpr int LONG_GESTURE = 30;
 constexpr double STEP_FRACTION = std::min(1.0, TICK / TAU);
 
+// The whole pixel nearest to a motion, halves toward zero: a remainder of exactly half a pixel
+// is as near either way, and leaving it keeps the pointer from stepping back and forth.
+double nearest_pixel(double motion) {
+    return motion > 0 ? std::ceil(motion - 0.5) : std::floor(motion + 0.5);
+}
+
 } // namespace
 
 long long round_ms(double seconds) {
@@ -126,7 +132,7 @@ Playout::Jump Playout::flush() {
     const double owed_y = s_.cy - s_.oy + s_.fy;
     // The nearest whole pixel, as at the end of a gesture; the fraction waits for the next
     // motion instead of being lost at every click.
-    const Jump jump{std::round(owed_x), std::round(owed_y)};
+    const Jump jump{nearest_pixel(owed_x), nearest_pixel(owed_y)};
     s_.pts.clear();
     s_.ox = s_.cx;
     s_.oy = s_.cy;
@@ -156,8 +162,8 @@ Playout::Step Playout::step(double now) {
         // a pixel either way, stays for the next gesture, so nothing drifts over many of them.
         s_.fx += ex;
         s_.fy += ey;
-        const double ix = std::round(s_.fx);
-        const double iy = std::round(s_.fy);
+        const double ix = nearest_pixel(s_.fx);
+        const double iy = nearest_pixel(s_.fy);
         s_.fx -= ix;
         s_.fy -= iy;
         return {.idle = true, .ix = ix, .iy = iy};

@@ -124,6 +124,30 @@ TEST(PlayoutFlush, ClickAfterMotionJumpsByTheWholePixelsLeft) {
     EXPECT_TRUE(playout.step(5).idle);
 }
 
+// A remainder of exactly half a pixel is as near to the pointer as to the next pixel: the
+// pointer stays, or it would move again after the click that follows the flush.
+TEST(PlayoutFlush, HalfAPixelLeftMovesNothingAfterTheJump) {
+    const struct {
+        double owed_x, owed_y;
+        double jump_x, jump_y;
+    } cases[] = {{1.5, -2.5, 1, -2}, {0.5, -0.5, 0, 0}, {1.6, -2.6, 2, -3}};
+    for (const auto& c : cases) {
+        State start;
+        start.cx = c.owed_x;
+        start.cy = c.owed_y;
+        start.end = false;
+        start.pts = {{1.0, 0, 0}, {1.016, c.owed_x, c.owed_y}};
+        Playout playout(start);
+        const auto jump = playout.flush();
+        EXPECT_EQ(jump.dx, c.jump_x) << c.owed_x;
+        EXPECT_EQ(jump.dy, c.jump_y) << c.owed_y;
+        const auto rest = playout.step(5);
+        EXPECT_TRUE(rest.idle);
+        EXPECT_EQ(rest.ix, 0) << c.owed_x;
+        EXPECT_EQ(rest.iy, 0) << c.owed_y;
+    }
+}
+
 TEST(PlayoutAdd, TimestampOlderThanThePreviousStillContinuesTheGesture) {
     Playout playout;
     playout.add(100.000, 1, 0, 0);
