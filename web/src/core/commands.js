@@ -17,6 +17,9 @@ export class PadCommands {
         this.wheel = new WheelConverter();
         this.momentum = new Momentum({ scheduler, onGlide: (dx, dy) => this.#wheelBy(dx, dy) });
         this.motion = null;
+        // What rounding to the hundredth left of the motion sent so far, carried into the next
+        // command: a slow finger moves by less than that at each event.
+        this.rest = { dx: 0, dy: 0 };
     }
 
     handle(gesture) {
@@ -60,8 +63,11 @@ export class PadCommands {
         const motion = this.motion;
         this.motion = null;
         if (!motion) return;
-        const dx = round2(motion.dx);
-        const dy = round2(motion.dy);
+        const wantX = motion.dx + this.rest.dx;
+        const wantY = motion.dy + this.rest.dy;
+        const dx = round2(wantX);
+        const dy = round2(wantY);
+        this.rest = { dx: wantX - dx, dy: wantY - dy };
         if (dx || dy) this.send(["m", dx, dy, round2(motion.t)]);
     }
 
