@@ -7,10 +7,6 @@ import { join } from "node:path";
 const COLOURS = { ideal: "#9a9a9a", on: "#1b6ec2", off: "#d9480f" };
 const round = (value) => (value === null || value === undefined ? "–" : String(Math.round(value)));
 
-function pooledQuantile(runGestures, q) {
-    const all = runGestures.flatMap((g) => g.latencies).sort((a, b) => a - b);
-    return all.length ? all[Math.min(all.length - 1, Math.floor(all.length * q))] : null;
-}
 
 function summary(run) {
     const frames = run.gestures.reduce((sum, g) => sum + g.frames, 0);
@@ -18,8 +14,8 @@ function summary(run) {
     const pace = run.gestures.reduce((sum, g) => sum + g.paceSpreadPx * g.frames, 0) / (frames || 1);
     return {
         endErrorPx: Math.max(...run.gestures.map((g) => g.endErrorPx)),
-        median: pooledQuantile(run.gestures, 0.5),
-        p95: pooledQuantile(run.gestures, 0.95),
+        median: run.latencyPercentiles[50] ?? null,
+        p95: run.latencyPercentiles[95] ?? null,
         stalls,
         frames,
         pace,
@@ -156,14 +152,11 @@ function circlePlots(out, runs, gestures, path, profile) {
 function latencyPlot(out, runs, profile) {
     const series = runs
         .filter((r) => r.profile === profile)
-        .map((r, i) => {
-            const all = r.gestures.flatMap((g) => g.latencies).sort((a, b) => a - b);
-            return {
-                label: `${r.path}, smoother ${r.smoother}`,
-                colour: ["#1b6ec2", "#d9480f", "#2b8a3e", "#862e9c", "#e67700", "#495057"][i % 6],
-                points: all.map((ms, k) => [ms, ((k + 1) / all.length) * 100]),
-            };
-        })
+        .map((r, i) => ({
+            label: `${r.path}, smoother ${r.smoother}`,
+            colour: ["#1b6ec2", "#d9480f", "#2b8a3e", "#862e9c", "#e67700", "#495057"][i % 6],
+            points: r.latencyPercentiles.map((ms, percent) => [ms, percent]),
+        }))
         .filter((s) => s.points.length);
     if (series.length === 0) return [];
     const file = `latency-${profile}.svg`;

@@ -135,7 +135,6 @@ async function playAll(desktop, page) {
         await recorder.stop();
         const measured = measure({ ideal: gesture.ideal, startedAt, pointer: recorder.samples, from });
         const tenth = (ms) => Math.round(ms * 10) / 10;
-        measured.latencies = measured.latencies.map(tenth);
         // The circles' pointer paths are kept for the plots; the rest is in the figures.
         const pointer = gesture.name.startsWith("cercle") ? recorder.samples.map((s) => ({ ...s, t: tenth(s.t - startedAt) })) : [];
         results.push({
@@ -183,7 +182,8 @@ async function main() {
     const out = resolve(options.out);
     mkdirSync(out, { recursive: true });
     const host = namespaces?.host ?? "127.0.0.1";
-    const broker = await Mosquitto.start({ host });
+    // A broker that sends small messages at once, as one tuned for interactive traffic does.
+    const broker = await Mosquitto.start({ host, noDelay: true });
     const site = await serveStatic(join(build, "web"), host);
     // On loopback the computer's own link to the broker is a home connection's.
     const computerLink = namespaces
@@ -234,7 +234,7 @@ async function main() {
                             await takeControl(page);
                             await sleep(1500);
                             const results = await playAll(desktop, page);
-                            runs.push({ path: pathName, profile, smoother, quality: results.quality, gestures: [...results] });
+                            runs.push({ path: pathName, profile, smoother, quality: results.quality, ...pooled(results) });
                             console.log(summaryLine(runs.at(-1)));
                         } finally {
                             await unshape?.();
@@ -246,7 +246,10 @@ async function main() {
             }
         }
     } finally {
+        // The phones' connections end across the router too.
+        const unshapeEnd = await namespaces?.shape("wifi");
         for (const phone of phones) await phone.close();
+        await unshapeEnd?.();
         await desktop.stop();
         await computerLink?.close();
         await site.close();
@@ -259,6 +262,15 @@ async function main() {
     const all = [...kept, ...runs];
     writeFileSync(file, JSON.stringify({ seed, gestures: GESTURES.map(({ name, what, hz }) => ({ name, what, hz })), runs: all }));
     writeReport(out, { gestures: GESTURES, runs: all });
+}
+
+// The run's gestures, their latencies pooled into the percentiles 0 to 100 of the whole run.
+function pooled(results) {
+    const all = results.flatMap((g) => g.latencies).sort((a, b) => a - b);
+    const latencyPercentiles = all.length
+        ? Array.from({ length: 101 }, (_, p) => all[Math.min(all.length - 1, Math.floor((all.length * p) / 100))])
+        : [];
+    return { latencyPercentiles, gestures: results.map(({ latencies, ...gesture }) => gesture) };
 }
 
 function summaryLine(run) {

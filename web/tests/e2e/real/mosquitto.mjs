@@ -21,7 +21,10 @@ function accepts(port, host) {
 }
 
 export class Mosquitto {
-    static async start({ host = "127.0.0.1" } = {}) {
+    // `noDelay`: small messages leave at once instead of waiting for the previous one's
+    // acknowledgement (mosquitto's default waits; a receiver that delays its acknowledgements
+    // then holds a pointer's motion back by up to 40 ms).
+    static async start({ host = "127.0.0.1", noDelay = false } = {}) {
         const broker = new Mosquitto();
         broker.host = host;
         broker.tcpPort = await freePort();
@@ -37,6 +40,7 @@ export class Mosquitto {
                 "allow_anonymous true",
                 "log_dest stderr",
                 "log_type error",
+                `set_tcp_nodelay ${noDelay}`,
                 `listener ${broker.tcpPort} ${host}`,
                 `listener ${broker.wsPort} ${host}`,
                 "protocol websockets",
