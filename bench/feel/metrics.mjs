@@ -80,13 +80,10 @@ export function measure({ ideal, startedAt, pointer, from }) {
     }
 
     const end = pointer.at(-1) ?? { x: from.x, y: from.y };
-    const endError = {
-        x: end.x - from.x - Math.round(ideal.total.x),
-        y: end.y - from.y - Math.round(ideal.total.y),
-    };
+    const endMoved = { x: end.x - from.x, y: end.y - from.y };
     return {
-        endErrorPx: Math.max(Math.abs(endError.x), Math.abs(endError.y)),
-        endError,
+        ...endError([{ moved: endMoved, total: ideal.total }]),
+        moved: endMoved,
         latencyMedianMs: medianMs,
         latencyP95Ms: quantile(latencies, 0.95),
         stalls,
@@ -96,4 +93,23 @@ export function measure({ ideal, startedAt, pointer, from }) {
         paceSpreadPx: frames ? Math.sqrt(squares / frames) : 0,
         latencies,
     };
+}
+
+// How far the pointer ends from the pixel nearest where all the finger's motion so far says, over
+// a run of gestures ([{ moved, total }], each the pointer's and the ideal's offset in that gesture).
+// A screen moves in whole pixels, so a gesture may leave up to half a pixel for the next one:
+// judged alone it could end a pixel off although nothing was lost; over the run nothing drifts.
+export function endError(gestures) {
+    const sum = { moved: { x: 0, y: 0 }, total: { x: 0, y: 0 } };
+    for (const { moved, total } of gestures) {
+        for (const axis of ["x", "y"]) {
+            sum.moved[axis] += moved[axis];
+            sum.total[axis] += total[axis];
+        }
+    }
+    const error = {
+        x: sum.moved.x - Math.round(sum.total.x),
+        y: sum.moved.y - Math.round(sum.total.y),
+    };
+    return { endErrorPx: Math.max(Math.abs(error.x), Math.abs(error.y)), endError: error };
 }

@@ -2,7 +2,7 @@
 // fixed time late, one that freezes for a while, and one that stops short.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { FRAME_MS, measure } from "./metrics.mjs";
+import { FRAME_MS, endError, measure } from "./metrics.mjs";
 
 // An ideal moving 3 px right every 8 ms for 800 ms, at finger times from 0.
 const ideal = (() => {
@@ -52,4 +52,17 @@ test("a pointer that stops short says by how much, on its axis", () => {
     const figures = measure({ ideal, startedAt, pointer: pointer({ lateMs: 20, short: 2 }), from });
     assert.equal(figures.endErrorPx, 2);
     assert.deepEqual(figures.endError, { x: -2, y: 0 });
+});
+
+test("the end error is judged over the run: half a pixel carried to the next gesture is no error, a lost one is", () => {
+    const gesture = (moved, total) => ({ moved: { x: moved, y: 0 }, total: { x: total, y: 0 } });
+    const cases = [
+        { gestures: [gesture(1, 0.6), gesture(281, 281.52)], error: 0 },
+        { gestures: [gesture(1, 0.6), gesture(0, 0.6)], error: 0 },
+        { gestures: [gesture(0, 0.6), gesture(0, 0.6)], error: -1 },
+        { gestures: [gesture(0, 0.9), gesture(0, 0.9), gesture(1, 0.9)], error: -2 },
+    ];
+    for (const { gestures, error } of cases) {
+        assert.deepEqual(endError(gestures).endError, { x: error, y: 0 }, JSON.stringify(gestures));
+    }
 });

@@ -96,14 +96,15 @@ function chart({ title, xLabel, yLabel, series, width = 640, height = 360, equal
 
 const find = (runs, path, profile, smoother) => runs.find((r) => r.path === path && r.profile === profile && r.smoother === smoother);
 
-// The circle on one path and network, smoother on and off against the finger's ideal.
-function circlePlots(out, runs, gestures, path, profile) {
-    const circle = gestures.find((g) => g.name === "cercle");
+// The circle on one path and network, smoother on and off, against the finger's ideal (the
+// smoother-on run's: the ideal differs between runs only by the page's own timing).
+function circlePlots(out, runs, path, profile) {
     const measured = ["on", "off"]
         .map((smoother) => ({ smoother, g: find(runs, path, profile, smoother)?.gestures.find((x) => x.gesture === "cercle") }))
         .filter(({ g }) => g);
-    if (!circle || measured.length === 0) return [];
-    const ideal = circle.ideal.steps.map(({ x, y }) => [x, -y]);
+    if (measured.length === 0) return [];
+    const idealSteps = measured[0].g.ideal;
+    const ideal = idealSteps.map(({ x, y }) => [x, -y]);
     const name = `${path}-${profile}`;
     writeFileSync(
         join(out, `circle-path-${name}.svg`),
@@ -136,7 +137,7 @@ function circlePlots(out, runs, gestures, path, profile) {
             xLabel: "time from the first touch (ms)",
             yLabel: "distance covered (px)",
             series: [
-                { label: "finger (ideal)", colour: COLOURS.ideal, width: 3, points: progress(circle.ideal.steps.map((s) => ({ t: s.at, x: Math.trunc(s.x), y: Math.trunc(s.y) }))) },
+                { label: "finger (ideal)", colour: COLOURS.ideal, width: 3, points: progress(idealSteps.map((s) => ({ t: s.at, x: Math.trunc(s.x), y: Math.trunc(s.y) }))) },
                 ...measured.map(({ smoother, g }) => ({
                     label: `pointer, smoother ${smoother}`,
                     colour: COLOURS[smoother],
@@ -171,7 +172,7 @@ export function writeReport(out, { gestures, runs }) {
     const profiles = [...new Set(runs.map((r) => r.profile))];
     const paths = [...new Set(runs.map((r) => r.path))];
     const plots = [
-        ...profiles.flatMap((profile) => paths.flatMap((path) => circlePlots(out, runs, gestures, path, profile))),
+        ...profiles.flatMap((profile) => paths.flatMap((path) => circlePlots(out, runs, path, profile))),
         ...profiles.flatMap((profile) => latencyPlot(out, runs, profile)),
     ];
     const text = [

@@ -21,8 +21,8 @@ import { noteOnline, online, padCentre, pointerSettles } from "../../web/tests/e
 import { codeOnScreen, qrLink, relayConnections } from "../../web/tests/e2e/real/relay-steps.mjs";
 import { startTcpShaper } from "../shaper/tcp-shaper.mjs";
 import { gestures } from "./gestures.mjs";
-import { idealPath } from "./ideal.mjs";
-import { measure } from "./metrics.mjs";
+import { idealPath, recordPointerEvents, takePointerEvents } from "./ideal.mjs";
+import { endError, measure } from "./metrics.mjs";
 import { writeReport } from "./report.mjs";
 
 const { values: options } = parseArgs({
@@ -46,7 +46,7 @@ const GESTURES = [
     ...gestures(120, seed)
         .filter((gesture) => gesture.name === "cercle")
         .map((gesture) => ({ ...gesture, name: "cercle 120 Hz", hz: 120 })),
-].map((gesture) => ({ ...gesture, ideal: idealPath(gesture.events) }));
+];
 
 // The X pointer, recorded until stopped: [{ t, x, y }] on the wall clock.
 async function recordPointer(desktop) {
@@ -130,18 +130,25 @@ async function playAll(desktop, page) {
         await desktop.xdotool("mousemove", String(gesture.from.x), String(gesture.from.y));
         const from = await pointerSettles(desktop);
         const recorder = await recordPointer(desktop);
+        await takePointerEvents(page);
         const { startedAt, lateMs } = await play(page, session, gesture.events);
         await restingFor(recorder, REST_MS);
         await recorder.stop();
-        const measured = measure({ ideal: gesture.ideal, startedAt, pointer: recorder.samples, from });
+        const ideal = idealPath(await takePointerEvents(page), startedAt);
+        const measured = measure({ ideal, startedAt, pointer: recorder.samples, from });
+        Object.assign(measured, endError([...results, { moved: measured.moved, total: ideal.total }]));
         const tenth = (ms) => Math.round(ms * 10) / 10;
         // The circles' pointer paths are kept for the plots; the rest is in the figures.
-        const pointer = gesture.name.startsWith("cercle") ? recorder.samples.map((s) => ({ ...s, t: tenth(s.t - startedAt) })) : [];
+        const circle = gesture.name.startsWith("cercle");
+        const pointer = circle ? recorder.samples.map((s) => ({ ...s, t: tenth(s.t - startedAt) })) : [];
+        const idealSteps = circle ? ideal.steps.map(({ at, x, y }) => ({ at: tenth(at), x: tenth(x), y: tenth(y) })) : [];
         results.push({
             gesture: gesture.name,
             hz: gesture.hz,
             ...measured,
             pointer,
+            ideal: idealSteps,
+            total: ideal.total,
             from,
             sendLateMs: lateMs,
             pageDelayMs: await pageDelay(page),
@@ -286,6 +293,7 @@ const openPhone = async () => {
     const phone = await launchPhone(namespaces ? { executablePath: namespaces.browser } : {});
     await noteOnline(phone.context);
     await notePageDelay(phone.context);
+    await recordPointerEvents(phone.context);
     return phone;
 };
 
