@@ -122,8 +122,10 @@ async function qualityShown(page) {
     return (await quality.innerText()).trim();
 }
 
-// Plays every gesture on a page that is online, and measures each.
-async function playAll(desktop, page) {
+// Plays every gesture on a page that is online, and measures each. `program` gathers every
+// gesture since the program started, when it had no fraction of a pixel left over: the end error
+// is judged over all of them.
+async function playAll(desktop, page, program) {
     const session = await page.context().newCDPSession(page);
     const results = [];
     for (const gesture of GESTURES) {
@@ -136,7 +138,8 @@ async function playAll(desktop, page) {
         await recorder.stop();
         const ideal = idealPath(await takePointerEvents(page), startedAt);
         const measured = measure({ ideal, startedAt, pointer: recorder.samples, from });
-        Object.assign(measured, endError([...results, { moved: measured.moved, total: ideal.total }]));
+        program.push({ moved: measured.moved, total: ideal.total });
+        Object.assign(measured, endError(program));
         const tenth = (ms) => Math.round(ms * 10) / 10;
         // The circles' pointer paths are kept for the plots; the rest is in the figures.
         const circle = gesture.name.startsWith("cercle");
@@ -228,6 +231,7 @@ async function main() {
             const connections = relayConnections(desktop, host);
             await desktop.restartWith(config(smoother === "on"));
             await until(() => relayConnections(desktop, host) > connections, "the restarted program on the broker", 400);
+            const program = [];
             for (const profile of list(options.profiles)) {
                 const unshapeAll = await namespaces?.shape(profile);
                 try {
@@ -240,7 +244,7 @@ async function main() {
                             await path.ready?.(page);
                             await takeControl(page);
                             await sleep(1500);
-                            const results = await playAll(desktop, page);
+                            const results = await playAll(desktop, page, program);
                             runs.push({ path: pathName, profile, smoother, quality: results.quality, ...pooled(results) });
                             console.log(summaryLine(runs.at(-1)));
                         } finally {
