@@ -4,7 +4,7 @@
 // with the program's smoother on and off; the X pointer is recorded a thousand times a second and
 // compared with the ideal path. Writes results.json, a table and plots into the output folder.
 //
-//   node bench/feel/run.mjs --build build [--out docs/feel] [--profiles wifi,4g,4g-bad]
+//   node bench/feel/run.mjs --build build [--out docs/feel] [--profiles wifi,4g,4g-lossless,4g-bad]
 //                           [--paths local,relay] [--smoother on,off] [--seed 1]
 //
 // Run it from the repository root under scripts/offline (loopback only). The direct link needs
@@ -29,7 +29,7 @@ const { values: options } = parseArgs({
     options: {
         build: { type: "string", default: "build" },
         out: { type: "string", default: "docs/feel" },
-        profiles: { type: "string", default: "wifi,4g,4g-bad" },
+        profiles: { type: "string", default: "wifi,4g,4g-lossless,4g-bad" },
         paths: { type: "string", default: process.env.SORVANEL_PHONE_NETNS_PID ? "direct" : "local,relay" },
         smoother: { type: "string", default: "on,off" },
         seed: { type: "string", default: "1" },

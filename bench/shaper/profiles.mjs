@@ -22,6 +22,12 @@ export const profiles = {
         jitter: { kind: "exponential", p95Ms: 25 },
         loss: 0.01,
     },
+    // The same without its losses: beside "4g", it tells what the losses alone cost.
+    "4g-lossless": {
+        oneWayMs: 35,
+        jitter: { kind: "exponential", p95Ms: 25 },
+        loss: 0,
+    },
     // A mobile link at the edge of coverage: rare very late chunks, and the radio freezing now
     // and then (a handover, a scheduler starving the phone).
     "4g-bad": {
