@@ -291,7 +291,10 @@ TEST(Objects, TokenAuthenticatesAndAnInvalidOneTakesItBack) {
     Phone first, second;
     const std::string token = desk.pair(first);
     desk.send(second, R"({"token":")" + token + R"("})");
-    EXPECT_THAT(second.take(), ElementsAre(Json{{"auth", true}, {"cum", true}, {"busy", false}}));
+    EXPECT_THAT(
+        second.take(),
+        ElementsAre(Json{
+            {"auth", true}, {"cum", true}, {"busy", false}, {"caps", Json::array({"present"})}}));
     EXPECT_TRUE(second.record->authed);
 
     desk.send(second, R"({"token":"forged"})");
