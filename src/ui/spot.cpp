@@ -92,6 +92,10 @@ LaserSpot::~LaserSpot() {
 
 void LaserSpot::take_news() {
     const playback::SpotNews news = feed_.take();
+    // A Wayland compositor places windows itself and tells no client where the pointer is: a
+    // spot there would sit wherever the compositor put it, so none shows.
+    if (QGuiApplication::platformName().startsWith("wayland"))
+        return;
     if (news.style)
         window_->set_style(*news.style);
     if (news.touched) {
