@@ -292,6 +292,33 @@ TEST(WebSocketControl, AWaitingPhoneIsToldBusyThenFree) {
     EXPECT_EQ(world.input.calls(), std::vector<std::string>{"move 2,2"});
 }
 
+TEST(WebSocketControl, OnlyThePhoneInControlPresents) {
+    ServerWorld& world = ServerWorld::start();
+    const std::string driver = world.new_token();
+    ASSERT_TRUE(world.control.claim(driver));
+    std::atomic<int> told{0};
+    playback::SpotFeed& feed = world.playback.spot_feed();
+    feed.on_news([&] { ++told; });
+    Phone waiting(world, world.new_token());
+    waiting.client.send_frame(R"(["L", 3, 4])");
+    EXPECT_EQ(waiting.client.text(), R"({"t": "busy"})");
+    waiting.client.send_frame(R"(["a", "present", {"do": "black"}])");
+    waiting.client.send_frame(R"({"t": "ping", "i": 1})");
+    EXPECT_EQ(waiting.client.text(), R"({"t": "pong", "i": 1})");
+    EXPECT_EQ(told, 0);
+    EXPECT_THAT(world.input.calls(), ::testing::IsEmpty());
+
+    world.clock.advance(61);
+    waiting.client.send_frame(R"(["a", "present", {"do": "black"}])");
+    EXPECT_EQ(waiting.client.text(), R"({"t": "free"})");
+    waiting.client.send_frame(R"(["L", 3, 4])");
+    EXPECT_TRUE(world.input.wait_for([](const auto& calls) { return !calls.empty(); }));
+    EXPECT_EQ(world.input.calls(), std::vector<std::string>{"combo b"});
+    EXPECT_TRUE(sorvanel::testing::eventually([&] { return told > 0; }));
+    feed.on_news({});
+    feed.take();
+}
+
 TEST(WebSocketControl, TakeGrabsControlAndTellsTheHolder) {
     ServerWorld& world = ServerWorld::start();
     Phone holder(world, world.new_token());
