@@ -5,6 +5,8 @@
 // focused window as the keys the program chose.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { Fingers, SHOTS_DIR, answerAsComputer, launchPhone, rememberToken, until } from "../harness.mjs";
@@ -98,6 +100,8 @@ test("the laser moves a spot where the pointer would go, the pointer stays, and 
         );
         assert.deepEqual(await desktop.pointer(), start, "the pointer did not move");
         assert.equal(await desktop.focusedWindow(), desktop.witnessId, "the slide show keeps the keyboard");
+        // The computer's screen with the spot over the window that has the focus.
+        await promisify(execFile)("import", ["-window", "root", join(SHOTS_DIR, "present-spot.png")], { env: desktop.env });
         await until(async () => (await spotOnScreen()) === null, "the spot gone after the lift");
 
         // The air pointer: a finger holds the spot up while the phone turns right.
