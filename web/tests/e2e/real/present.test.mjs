@@ -1,8 +1,8 @@
 // The presentation tab against the real program on an X server of its own: the tab shows for a
 // program that announces it and not for an older one, the laser pad moves the spot where the
 // same swipe would move the pointer while the pointer stays, the spot goes once the finger has
-// lifted, the air pointer moves it by the phone's turning, and the slide buttons reach the
-// focused window as the keys the program chose.
+// lifted, the air pointer moves it by the phone's turning, the phone's screen stays on while the
+// tab is shown, and the slide buttons reach the focused window as the keys the program chose.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -85,10 +85,16 @@ test("the laser moves a spot where the pointer would go, the pointer stays, and 
         await page.locator("#sheet-present").waitFor();
         await page.screenshot({ path: join(SHOTS_DIR, "present-tab.png") });
 
+        // The phone's screen stays on while the tab is shown, and only then.
+        const awake = () => page.locator("#sheet-present").evaluate((sheet) => sheet.hasAttribute("data-awake"));
+        await until(awake, "the screen kept on");
+
         // The spot of the settings: bigger than by default, and of the colour chosen.
         await page.locator('[data-sheet="settings"]').click();
+        await until(async () => !(await awake()), "the screen let go");
         await page.locator("#spot-size").fill("40");
         await page.locator('[data-sheet="present"]').click();
+        await until(awake, "the screen kept on again");
 
         const start = await desktop.pointer();
         const expected = await slowSwipe(phone, { dx: 120, dy: -60, steps: 12, stepMs: 40, pad: "#laser-pad" });
