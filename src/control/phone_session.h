@@ -13,6 +13,14 @@
 
 namespace sorvanel::control {
 
+// Cumulative motion totals of a phone, with the finger time they were stamped with when the
+// phone sent one.
+struct Totals {
+    double x = 0;
+    double y = 0;
+    std::optional<double> ts;
+};
+
 // The last successful pairing through a session, to answer a repeat of it.
 struct OkCode {
     std::string code;
@@ -36,7 +44,7 @@ struct PhoneSession {
     double kick_at = 0;
     double busy_at = 0;
     double q_at = 0;
-    std::optional<std::pair<double, double>> mt;
+    std::optional<Totals> mt;
     double nack = 0;
     std::optional<OkCode> ok_code;
 

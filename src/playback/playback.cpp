@@ -153,7 +153,9 @@ void Playback::motion(const Json& msg) {
     }
     const Motion moved = finger_motion(msg);
     if (!lissage_) {
-        inp_.mouse_move(moved.dx, moved.dy);
+        const auto [x, y] = unsmoothed_.take(moved.dx, moved.dy);
+        if (x != 0 || y != 0)
+            inp_.mouse_move(x, y);
         return;
     }
     smooth().add(moved.dx, moved.dy, moved.ts);

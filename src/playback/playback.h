@@ -9,6 +9,7 @@
 #include "input/backend.h"
 #include "playback/button_watchdog.h"
 #include "playback/laser.h"
+#include "playback/pixel_carry.h"
 #include "playback/smoother.h"
 
 #include <atomic>
@@ -87,6 +88,8 @@ private:
     std::atomic<Smoother*> SMOOTH{nullptr};
     Laser laser_;
     ButtonWatchdog watchdog_;
+    // Motion without smoothing keeps its fractions of a pixel here.
+    PixelCarry unsmoothed_;
 };
 
 } // namespace sorvanel::playback

@@ -32,6 +32,12 @@ constexpr double WHOLE_STEP_PX = 0.5;
 constexpr int LONG_GESTURE = 30;
 constexpr double STEP_FRACTION = std::min(1.0, TICK / TAU);
 
+// The whole pixel nearest to a motion, halves toward zero: a remainder of exactly half a pixel
+// is as near either way, and leaving it keeps the pointer from stepping back and forth.
+double nearest_pixel(double motion) {
+    return motion > 0 ? std::ceil(motion - 0.5) : std::floor(motion + 0.5);
+}
+
 } // namespace
 
 long long round_ms(double seconds) {
@@ -122,11 +128,16 @@ std::optional<std::string> Playout::finish() {
 }
 
 Playout::Jump Playout::flush() {
-    const Jump jump{std::trunc(s_.cx - s_.ox + s_.fx), std::trunc(s_.cy - s_.oy + s_.fy)};
+    const double owed_x = s_.cx - s_.ox + s_.fx;
+    const double owed_y = s_.cy - s_.oy + s_.fy;
+    // The nearest whole pixel, as at the end of a gesture; the fraction waits for the next
+    // motion instead of being lost at every click.
+    const Jump jump{nearest_pixel(owed_x), nearest_pixel(owed_y)};
     s_.pts.clear();
     s_.ox = s_.cx;
     s_.oy = s_.cy;
-    s_.fx = s_.fy = 0;
+    s_.fx = owed_x - jump.dx;
+    s_.fy = owed_y - jump.dy;
     s_.end = true;
     return jump;
 }
@@ -146,7 +157,16 @@ Playout::Step Playout::step(double now) {
     if (std::abs(ex) < IDLE_PX && std::abs(ey) < IDLE_PX && (s_.end || s_.pts.size() <= 1)) {
         s_.ox = tx;
         s_.oy = ty;
-        return {.idle = true};
+        // The pointer comes to rest on the whole pixel nearest to the output: truncation alone
+        // would leave it up to a pixel short of where the finger stopped. The rest, at most half
+        // a pixel either way, stays for the next gesture, so nothing drifts over many of them.
+        s_.fx += ex;
+        s_.fy += ey;
+        const double ix = nearest_pixel(s_.fx);
+        const double iy = nearest_pixel(s_.fy);
+        s_.fx -= ix;
+        s_.fy -= iy;
+        return {.idle = true, .ix = ix, .iy = iy};
     }
     const bool whole = std::abs(ex) < WHOLE_STEP_PX && std::abs(ey) < WHOLE_STEP_PX;
     const double sx = whole ? ex : STEP_FRACTION * ex;
@@ -176,9 +196,9 @@ void Playout::_reset(double o, double now) {
     s_.off_at = now;
     s_.last_ts = -1e9;
     s_.lates.clear();
+    // The output stays where it is: the new path's anchor holds the finger's position, so the
+    // part of the old path not played yet is still covered, as before a new gesture.
     s_.pts.clear();
-    s_.ox = s_.cx;
-    s_.oy = s_.cy;
 }
 
 std::optional<std::string> Playout::_bilan() {

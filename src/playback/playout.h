@@ -87,7 +87,7 @@ public:
     // The finger left the screen; returns the log line of a long gesture.
     std::optional<std::string> finish();
 
-    // Whole pixels that a flush owes the pointer at once.
+    // Whole pixels that a flush owes the pointer at once: the nearest to what is left to play.
     struct Jump {
         double dx = 0;
         double dy = 0;
@@ -98,7 +98,7 @@ public:
     // What one pass of the output thread decided at monotonic time now.
     struct Step {
         bool idle = false; // caught up with nothing left to play: sleep until woken
-        double ix = 0;     // whole pixels to send
+        double ix = 0;     // whole pixels to send, the last ones of a gesture even when idle
         double iy = 0;
     };
     Step step(double now);

@@ -86,14 +86,12 @@ bool Smoother::step() {
         step = playout_.step(clock_.mono());
         // Cleared in the same critical section as the idle decision: a packet added after it
         // sets the flag again, one added before it is seen by the decision.
-        if (step.idle) {
+        if (step.idle)
             wake_.clear();
-            return false;
-        }
     }
     if (step.ix != 0 || step.iy != 0)
         move(step.ix, step.iy);
-    return true;
+    return !step.idle;
 }
 
 State Smoother::snapshot() const {

@@ -1,7 +1,10 @@
 #include "relay/session_protocol.h"
 
+#include "relay/tunables.h"
+
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 
 namespace sorvanel::relay {
@@ -40,6 +43,28 @@ double total(const Json& message, std::size_t index, const char* name) {
 
 bool is_cumulative(const Json& message) {
     return message.size() >= 5 && message[0] == "M";
+}
+
+// The finger time of a cumulative message, when it carries one.
+std::optional<double> finger_time(const Json& message) {
+    if (message.size() <= 5 || !message[5].is_number())
+        return std::nullopt;
+    const double ts = message[5].get<double>();
+    return std::isfinite(ts) ? std::optional(ts) : std::nullopt;
+}
+
+// Takes the totals of a cumulative message as the session's latest, unless they are older than
+// those: then their motion is already inside the latest ones, and they are left out. Returns the
+// totals that they follow, or nothing when they are left out.
+std::optional<control::Totals> advance_totals(control::PhoneSession& record, double x, double y,
+                                              std::optional<double> ts) {
+    const control::Totals last = record.mt.value_or(control::Totals{});
+    if (ts && last.ts && *ts < *last.ts && *last.ts - *ts <= LATE_TOTALS_MS)
+        return std::nullopt;
+    // A message without a finger time keeps the last one known, so that a late copy stamped
+    // before it is still recognised.
+    record.mt = control::Totals{x, y, ts ? ts : last.ts};
+    return last;
 }
 
 std::size_t characters(const std::string& utf8) {
@@ -148,7 +173,7 @@ void SessionProtocol::_array(const Json& message, const std::shared_ptr<PhoneSes
             allowed = control.drive(guard, token, *record, reply, notices);
             // While another phone drives, the totals stay current so that nothing jumps later.
             if (!allowed && cumulative)
-                record->mt = {x, y};
+                advance_totals(*record, x, y, finger_time(message));
         } else if (!message.empty() && !record->tok.empty() &&
                    !control.paired(guard, record->tok)) {
             // However the session lost its authentication with its token, drive goes on
@@ -177,10 +202,12 @@ void SessionProtocol::_cumulative(const Json& message, double x, double y, const
     double dx, dy;
     {
         auto guard = services_.control.lock();
-        const auto last = record.mt.value_or(std::pair{0.0, 0.0});
-        dx = x - last.first;
-        dy = y - last.second;
-        record.mt = {x, y};
+        const std::optional<control::Totals> last =
+            advance_totals(record, x, y, finger_time(message));
+        if (!last)
+            return;
+        dx = x - last->x;
+        dy = y - last->y;
     }
     playback::Playback& playback = services_.playback;
     if (dx != 0 || dy != 0) {

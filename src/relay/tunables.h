@@ -25,6 +25,10 @@ static_assert(REKEY_INTERVAL <= REKEY_WINDOW, "a session id is remembered for on
 inline constexpr std::size_t MIN_PAYLOAD = 44;
 inline constexpr std::size_t MAX_PAYLOAD = 20000;
 
+// Cumulative totals stamped this much earlier than the newest handled, or less, are a copy late
+// on a slower path and already inside the newest; further back, the phone's clock was set back.
+inline constexpr double LATE_TOTALS_MS = 1000;
+
 // MQTT keep-alive: public brokers drop idle clients after a few minutes.
 inline constexpr int KEEP_ALIVE_SECONDS = 30;
 // A new attempt follows a lost connection quickly, then failures are retried at this pace.

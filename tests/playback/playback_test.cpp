@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -257,6 +258,28 @@ TEST(RunInput, MotionBeyondAnyScreenIsRefusedAndLaterMotionStillCounts) {
                 << msg << cfg;
         }
     }
+}
+
+// Without smoothing a slow finger sends less than a pixel at a time, and a screen moves only in
+// whole pixels: the rest of each motion is kept for the next one, or a slow move would be lost.
+TEST(RunInput, WithoutSmoothingSubPixelMotionAddsUpToWholePixels) {
+    Desk desk(Json{{"lissage", false}});
+    for (int i = 0; i < 10; ++i)
+        desk.run(Json::parse(R"(["m", 0.6, -0.35])"));
+    for (int i = 0; i < 3; ++i)
+        desk.run(Json::parse(R"(["m", -0.7, 0.2])"));
+    double x = 0, y = 0;
+    for (const std::string& call : desk.backend.calls()) {
+        double dx = 0, dy = 0;
+        ASSERT_EQ(std::sscanf(call.c_str(), "move %lf,%lf", &dx, &dy), 2) << call;
+        EXPECT_EQ(dx, std::trunc(dx)) << call;
+        EXPECT_EQ(dy, std::trunc(dy)) << call;
+        x += dx;
+        y += dy;
+    }
+    // 3.9 and -2.9 in all: the pointer stands on the nearest pixel.
+    EXPECT_EQ(x, 4);
+    EXPECT_EQ(y, -3);
 }
 
 TEST(RunInput, BackendFailureReachesTheCaller) {

@@ -82,11 +82,13 @@ TEST(PlayoutStep, FingerLiftConvergesInFortyPercentStepsThenOneWholeStep) {
         EXPECT_EQ(step.iy, 0);
         sent += step.ix;
     }
-    EXPECT_TRUE(playout.step(0).idle);
+    // Caught up: the pointer comes to rest on the pixel nearest to the output.
+    const auto rest = playout.step(0);
+    EXPECT_TRUE(rest.idle);
+    sent += rest.ix;
     EXPECT_EQ(playout.state().ox, 10);
-    // What was not sent waits below a whole pixel.
-    EXPECT_NEAR(sent + playout.state().fx, 10, 1e-9);
-    EXPECT_LT(std::abs(playout.state().fx), 1.0 + 1e-9);
+    EXPECT_EQ(sent, 10);
+    EXPECT_NEAR(playout.state().fx, 0, 1e-9);
 }
 
 TEST(PlayoutStep, NegativeRemainderKeepsItsSign) {
@@ -116,10 +118,34 @@ TEST(PlayoutFlush, ClickAfterMotionJumpsByTheWholePixelsLeft) {
     EXPECT_EQ(s.ox, 7);
     EXPECT_EQ(s.oy, -3);
     EXPECT_EQ(s.fx, 0);
-    EXPECT_EQ(s.fy, 0);
+    EXPECT_NEAR(s.fy, -0.2, 1e-12); // kept for the next motion
     EXPECT_TRUE(s.end);
     EXPECT_TRUE(s.pts.empty());
     EXPECT_TRUE(playout.step(5).idle);
+}
+
+// A remainder of exactly half a pixel is as near to the pointer as to the next pixel: the
+// pointer stays, or it would move again after the click that follows the flush.
+TEST(PlayoutFlush, HalfAPixelLeftMovesNothingAfterTheJump) {
+    const struct {
+        double owed_x, owed_y;
+        double jump_x, jump_y;
+    } cases[] = {{1.5, -2.5, 1, -2}, {0.5, -0.5, 0, 0}, {1.6, -2.6, 2, -3}};
+    for (const auto& c : cases) {
+        State start;
+        start.cx = c.owed_x;
+        start.cy = c.owed_y;
+        start.end = false;
+        start.pts = {{1.0, 0, 0}, {1.016, c.owed_x, c.owed_y}};
+        Playout playout(start);
+        const auto jump = playout.flush();
+        EXPECT_EQ(jump.dx, c.jump_x) << c.owed_x;
+        EXPECT_EQ(jump.dy, c.jump_y) << c.owed_y;
+        const auto rest = playout.step(5);
+        EXPECT_TRUE(rest.idle);
+        EXPECT_EQ(rest.ix, 0) << c.owed_x;
+        EXPECT_EQ(rest.iy, 0) << c.owed_y;
+    }
 }
 
 TEST(PlayoutAdd, TimestampOlderThanThePreviousStillContinuesTheGesture) {
@@ -176,7 +202,7 @@ TEST(PlayoutAdd, NewGestureAfterAPauseCoversTheOldRestWhileTheNewPathWaits) {
 }
 
 // The phone's clock is set 2 s forward in the middle of a gesture.
-TEST(PlayoutAdd, ClockJumpAbandonsTheRestAndStartsANewPathAndWindow) {
+TEST(PlayoutAdd, ClockJumpKeepsTheRestToPlayAndStartsANewPathAndWindow) {
     Playout playout;
     for (int i = 0; i < 5; ++i)
         playout.add(100.0 + i * 0.016, 3, 0, i * 16);
@@ -186,14 +212,15 @@ TEST(PlayoutAdd, ClockJumpAbandonsTheRestAndStartsANewPathAndWindow) {
     const double delay = playout.state().delay;
     const double fx = playout.state().fx;
     ASSERT_EQ(playout.state().lates.size(), 6u);
-    ASSERT_LT(playout.state().ox, 18);
+    const double ox = playout.state().ox;
+    ASSERT_LT(ox, 18);
 
     playout.add(100.086, 3, 0, 2080);
     const State& s = playout.state();
     EXPECT_NEAR(*s.off, 100.086 - 2.080, 1e-12);
     EXPECT_EQ(s.lates.size(), 1u);
     EXPECT_EQ(s.lates.rank(95, 100), 0.0);
-    EXPECT_EQ(s.ox, 18); // the unplayed rest is abandoned without moving the pointer
+    EXPECT_EQ(s.ox, ox); // the pointer covers the unplayed rest toward the new anchor
     EXPECT_EQ(s.fx, fx);
     ASSERT_EQ(s.pts.size(), 2u);
     EXPECT_EQ(s.pts.front().x, 18);

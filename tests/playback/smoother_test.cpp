@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace sorvanel::playback {
 namespace {
@@ -77,6 +78,19 @@ double moved_x(const std::vector<std::string>& calls) {
         if (call.starts_with("move "))
             total += std::stod(call.substr(5));
     return total;
+}
+
+// The pointer's travel on both axes over recorded calls.
+std::pair<double, double> moved(const std::vector<std::string>& calls) {
+    double x = 0, y = 0;
+    for (const auto& call : calls) {
+        if (!call.starts_with("move "))
+            continue;
+        const auto comma = call.find(',');
+        x += std::stod(call.substr(5, comma - 5));
+        y += std::stod(call.substr(comma + 1));
+    }
+    return {x, y};
 }
 
 bool wait_moved_x(const FakeBackend& backend, double total) {
@@ -214,7 +228,7 @@ TEST(Smoother, ReportResetsItsCountersButKeepsTheWindow) {
               R"({"t":"q","n":0,"l":0,"d":)" + second["d"].dump() + R"(,"j":30})");
 }
 
-TEST(Smoother, ClockJumpClosesTheLongGestureAndLeavesThePointerStill) {
+TEST(Smoother, ClockJumpClosesTheLongGestureWithoutMovingThePointerAtOnce) {
     Rig rig;
     rig.smooth.set_via("relais broker.example");
     for (int i = 0; i < 31; ++i)
@@ -229,7 +243,7 @@ TEST(Smoother, ClockJumpClosesTheLongGestureAndLeavesThePointerStill) {
     EXPECT_EQ(rig.lines[0].rfind("geste via relais broker.example : 30 paquets, 0 en retard", 0),
               0u);
     const State after = rig.smooth.snapshot();
-    EXPECT_EQ(after.ox, before.cx);
+    EXPECT_EQ(after.ox, before.ox);
     EXPECT_EQ(rig.backend.calls().size(), moves_before);
     EXPECT_EQ(after.lates.size(), 1u);
 }
@@ -264,6 +278,70 @@ TEST(Smoother, RealMouseAbandonsThePathAndTheNextMotionGoesOnFromThere) {
     EXPECT_EQ(s.ox, 23);
     EXPECT_NEAR(moved_x({calls.begin() + static_cast<long>(moves_before), calls.end()}) + s.fx, 3,
                 1e-9);
+}
+
+// A phone clock set forward in the middle of a path, or packets held back by the network for
+// more than a second, restart the clock estimate; the part of the path not played yet is still
+// the finger's, and the pointer covers it.
+TEST(Smoother, ClockJumpStillPlaysTheRestOfThePath) {
+    Rig rig;
+    for (int i = 0; i < 10; ++i)
+        rig.add_at(16 * i, 16 * i, 2, -1);
+    rig.steps_through(16 * 10 - 1);
+    ASSERT_LT(rig.smooth.snapshot().ox, 18);
+    rig.add_at(16 * 10, 16 * 10 + 2000, 2, -1);
+    rig.finish_at(16 * 11);
+    rig.steps_through(600);
+    const auto [x, y] = moved(rig.backend.calls());
+    EXPECT_EQ(x, 22);
+    EXPECT_EQ(y, -11);
+}
+
+// Whatever the fractions of its steps, a gesture that ends leaves the pointer on the whole pixel
+// nearest to the finger's total, and what is left below a pixel is carried into the next
+// gesture rather than lost, so many gestures in a row do not drift.
+TEST(Smoother, PointerEndsOnTheNearestPixelToTheFingerAfterEveryGesture) {
+    const struct {
+        const char* name;
+        double dx, dy;
+        int packets, gestures;
+    } cases[] = {
+        {"0.6 px steps", 0.6, 0, 17, 1},
+        {"negative steps", -0.6, -0.35, 17, 1},
+        {"both axes, opposite signs", 0.35, -0.45, 9, 1},
+        {"many short gestures", 0.3, 0.7, 7, 12},
+        {"steps that float sums miss", 0.1, -0.1, 10, 9},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        int ms = 0;
+        for (int g = 0; g < c.gestures; ++g) {
+            for (int i = 0; i < c.packets; ++i, ms += 16)
+                rig.add_at(ms, ms, c.dx, c.dy);
+            rig.finish_at(ms);
+            ms += 400;
+            rig.steps_through(ms);
+            const State s = rig.smooth.snapshot();
+            const auto [x, y] = moved(rig.backend.calls());
+            EXPECT_LE(std::abs(x - s.cx), 0.5 + 1e-9) << c.name << ", gesture " << g;
+            EXPECT_LE(std::abs(y - s.cy), 0.5 + 1e-9) << c.name << ", gesture " << g;
+        }
+    }
+}
+
+// A click after each short move: the fraction that the jump before the click cannot send waits
+// for the next one instead of being dropped at every click.
+TEST(Smoother, ClicksAfterMotionDoNotDropTheFractionsOfTheFinger) {
+    Rig rig;
+    for (int g = 0; g < 10; ++g) {
+        rig.add_at(400 * g, 400 * g, 0.85, -0.85);
+        rig.add_at(400 * g + 16, 400 * g + 16, 0.85, -0.85);
+        rig.smooth.flush();
+    }
+    const State s = rig.smooth.snapshot();
+    const auto [x, y] = moved(rig.backend.calls());
+    EXPECT_LE(std::abs(x - s.cx), 0.5 + 1e-9);
+    EXPECT_LE(std::abs(y - s.cy), 0.5 + 1e-9);
 }
 
 struct NoTimestampCase {

@@ -28,10 +28,9 @@ struct Phone {
 };
 
 struct Desk {
-    explicit Desk(OfferFn offer = {})
+    explicit Desk(OfferFn offer = {}, const Json& cfg = Json{{"lissage", false}})
         : prefs(dir / "prefs.json"), control(prefs, gui, clock, log()),
-          pairing(control, gui, clock, log()),
-          playback(backend, control, clock, log(), Json{{"lissage", false}}),
+          pairing(control, gui, clock, log()), playback(backend, control, clock, log(), cfg),
           protocol({control, pairing, playback, gui, clock, log(), "Bureau", std::move(offer)}) {}
 
     LogFn log() {
@@ -100,6 +99,72 @@ TEST(Cumulative, TotalsBecomeMotionsAndALostMessageCostsNothing) {
         ASSERT_FALSE(phone.replies.empty());
         EXPECT_EQ(phone.replies.back(), MT_25_4);
     }
+}
+
+// The pointer's travel on x over recorded calls ("move 3,-2").
+double moved_x(const std::vector<std::string>& calls) {
+    double total = 0;
+    for (const auto& call : calls)
+        if (call.starts_with("move "))
+            total += std::stod(call.substr(5));
+    return total;
+}
+
+// The relay and the direct link carry one phone's totals side by side, so the end of a gesture
+// sent through a broker may still be on its way when the next gesture comes over the data
+// channel. Totals older than the newest handled are already inside them: handled after them,
+// they would pull the pointer back to where the older gesture ended.
+TEST(Cumulative, TotalsOlderThanTheNewestHandledMoveNothing) {
+    const struct {
+        const char* name;
+        std::vector<const char*> messages;
+        double end_x;
+    } cases[] = {
+        {"a relay tail after a short direct gesture",
+         {R"(["M", 10, 0, true, false, 1000])", R"(["M", 22, 0, true, false, 1100])",
+          R"(["M", 22, 0, false, false, 1100])", R"(["M", 20, 0, true, false, 1016])",
+          R"(["M", 20, 0, false, false, 1016])"},
+         22},
+        {"a phone clock set back by more than a second",
+         {R"(["M", 5, 0, true, false, 5000])", R"(["M", 8, 0, true, false, 1000])",
+          R"(["M", 8, 0, false, false, 1000])"},
+         8},
+        {"totals without a finger time, from older pages, in their order of arrival",
+         {R"(["M", 10, 0, true, false])", R"(["M", 4, 0, true, false])",
+          R"(["M", 4, 0, false, false])"},
+         4},
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        Phone phone;
+        desk.pair(phone);
+        desk.backend.take_calls();
+        for (const char* message : c.messages)
+            desk.send(phone, message);
+        EXPECT_EQ(moved_x(desk.backend.take_calls()), c.end_x) << c.name;
+        ASSERT_FALSE(phone.replies.empty()) << c.name;
+        EXPECT_EQ(phone.replies.back(), (Json{{"t", "mt"}, {"x", c.end_x}, {"y", 0}})) << c.name;
+    }
+}
+
+// Motion derived from totals is timed by the finger, as the WebSocket's is: the smoother's
+// clock estimate and lateness follow when the finger moved, not when the totals were handled.
+TEST(Cumulative, DerivedMotionIsTimedByTheFinger) {
+    Desk desk({}, Json::object());
+    Phone phone;
+    desk.pair(phone);
+    const double start = desk.clock.mono();
+    desk.send(phone, R"(["M", 3, 0, true, false, 5000])");
+    desk.clock.advance(0.016 + 0.030); // the next totals come 30 ms late
+    desk.send(phone, R"(["M", 6, 0, true, false, 5016])");
+    playback::Smoother* smoother = desk.playback.smoother();
+    ASSERT_NE(smoother, nullptr);
+    const playback::State s = smoother->snapshot();
+    EXPECT_DOUBLE_EQ(s.last_ts, 5.016);
+    ASSERT_TRUE(s.off);
+    EXPECT_NEAR(*s.off, start - 5.0, 1e-9);
+    EXPECT_NEAR(s.lates.rank(99, 100), 0.030, 1e-9);
+    EXPECT_EQ(s.cx, 6);
 }
 
 TEST(Cumulative, TotalsStayCurrentWhileAnotherPhoneDrives) {

@@ -14,6 +14,9 @@ export class FingerMotion {
     constructor({ send, tag, speed }) {
         Object.assign(this, { send, tag, speed });
         this.gathered = null;
+        // What rounding to the hundredth left of the motion sent so far, carried into the next
+        // command: a slow finger moves by less than that at each event.
+        this.rest = { dx: 0, dy: 0 };
     }
 
     add({ dx, dy, t, dt }) {
@@ -28,8 +31,11 @@ export class FingerMotion {
         const motion = this.gathered;
         this.gathered = null;
         if (!motion) return;
-        const dx = round2(motion.dx);
-        const dy = round2(motion.dy);
+        const wantX = motion.dx + this.rest.dx;
+        const wantY = motion.dy + this.rest.dy;
+        const dx = round2(wantX);
+        const dy = round2(wantY);
+        this.rest = { dx: wantX - dx, dy: wantY - dy };
         if (dx || dy) this.send([this.tag, dx, dy, round2(motion.t)]);
     }
 }

@@ -3,6 +3,8 @@
 // so a message lost on the way costs nothing, the next one carries its motion too.
 //   ["M", x total, y total, finger on the pad, drag holding the button, finger time]
 // When both flags are false the gesture is over and the computer plays the rest of it at once.
+// The end carries the finger time of the last motion: the relay and the direct link may deliver
+// one gesture's end after the next gesture's totals, and the time tells the older copy.
 const round2 = (value) => Math.round(value * 100) / 100;
 const answersAuthentication = (message) => message?.auth !== undefined || message?.t === "pair_result";
 
@@ -13,6 +15,7 @@ export class CumulativeMotion {
         this.dragging = false;
         this.x = 0;
         this.y = 0;
+        this.ts = undefined;
     }
 
     // Reads the computer's answers. Only the session's first answer to the token or the code
@@ -45,10 +48,18 @@ export class CumulativeMotion {
         if (kind === "m") {
             this.x += first;
             this.y += second;
-            const totals = ["M", round2(this.x), round2(this.y), true, this.dragging];
-            return ts === undefined ? totals : [...totals, ts];
+            if (ts === undefined) return this.#totals(true, undefined);
+            // Never stamped earlier than totals already sent, which hold this motion's start:
+            // the computer leaves out totals older than the newest it has.
+            this.ts = Math.max(this.ts ?? ts, ts);
+            return this.#totals(true, this.ts);
         }
-        if (kind === "e") return ["M", round2(this.x), round2(this.y), false, this.dragging];
+        if (kind === "e") return this.#totals(false, this.ts);
         return command;
+    }
+
+    #totals(touching, ts) {
+        const totals = ["M", round2(this.x), round2(this.y), touching, this.dragging];
+        return ts === undefined ? totals : [...totals, ts];
     }
 }

@@ -57,11 +57,12 @@ export async function until(check, what, tries = 100) {
 
 // A phone-sized Chromium with touch, in a profile of its own that is removed on close. Unless
 // `installGuide`, the phone has dismissed the card that offers the home screen, as most users
-// soon have: it would cover the buttons that the tests touch.
-export async function launchPhone({ installGuide = false } = {}) {
+// soon have: it would cover the buttons that the tests touch. `executablePath` may name a wrapper
+// that starts Chromium elsewhere, in a network namespace of its own for example.
+export async function launchPhone({ installGuide = false, executablePath = "/usr/bin/chromium" } = {}) {
     const profile = mkdtempSync(join(tmpdir(), "sorvanel-chromium-"));
     const context = await chromium.launchPersistentContext(profile, {
-        executablePath: "/usr/bin/chromium",
+        executablePath,
         headless: true,
         args: [
             "--no-sandbox",

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { accelerate, pointerGain } from "../../src/core/acceleration.js";
 import { WheelConverter } from "../../src/core/scroll.js";
 import { LaserCommands, PadCommands } from "../../src/core/commands.js";
+import { CumulativeMotion } from "../../src/core/cumulative.js";
 import { POINTER_BASE_GAIN, POINTER_MAX_BOOST } from "../../src/core/tunables.js";
 
 test("gain rises smoothly with finger speed, from precise to fast", () => {
@@ -136,4 +137,36 @@ test("the air pointer turns the phone's turning into the spot's motion while a f
     laser.air(12.345, -3, 16);
     laser.lift();
     assert.deepEqual(sent, [["L", 0, 0, 0], ["L", 12.35, -3, 16], ["Le"]]);
+});
+
+test("motion below a hundredth of a pixel per event still reaches the computer", () => {
+    const { sent, commands } = recorder();
+    // A very slow finger: each event moves the pointer by less than what a command carries.
+    for (let i = 0; i < 400; i++) {
+        commands.handle({ type: "move", dx: 0.004, dy: -0.006, t: 10 * i, dt: 10 });
+        commands.flush();
+    }
+    const total = (axis) => sent.reduce((sum, command) => sum + command[axis], 0);
+    const finger = { x: 0, y: 0 };
+    for (let i = 0; i < 400; i++) {
+        const moved = accelerate(0.004, -0.006, 10);
+        finger.x += moved.dx;
+        finger.y += moved.dy;
+    }
+    assert.ok(Math.abs(total(1) - finger.x) < 0.01, `${total(1)} sent for ${finger.x}`);
+    assert.ok(Math.abs(total(2) - finger.y) < 0.01, `${total(2)} sent for ${finger.y}`);
+});
+
+test("totals carry the newest finger time sent, the end of a gesture too", () => {
+    const motion = new CumulativeMotion();
+    motion.observe({ auth: true, cum: true, busy: false });
+    assert.deepEqual(motion.convert(["m", 1.5, -2, 1000]), ["M", 1.5, -2, true, false, 1000]);
+    assert.deepEqual(motion.convert(["m", 1, 0, 1016.5]), ["M", 2.5, -2, true, false, 1016.5]);
+    assert.deepEqual(motion.convert(["e"]), ["M", 2.5, -2, false, false, 1016.5]);
+    // A sample stamped before the last one sent still goes out as the newest totals.
+    assert.deepEqual(motion.convert(["m", 1, 0, 1010]), ["M", 3.5, -2, true, false, 1016.5]);
+    // Before any motion there is no finger time to give.
+    const fresh = new CumulativeMotion();
+    fresh.observe({ auth: true, cum: true, busy: false });
+    assert.deepEqual(fresh.convert(["e"]), ["M", 0, 0, false, false]);
 });

@@ -348,10 +348,10 @@ test("after the first answer with cum the motion goes as running totals, from ze
         [
             ["M", 1.5, 2, true, false, 10],
             ["M", 1.75, -2, true, false, 26],
-            ["M", 1.75, -2, false, false],
+            ["M", 1.75, -2, false, false, 26],
             ["a", "button", { button: "left", down: true }],
             ["M", 1.85, -1.8, true, true, 40],
-            ["M", 1.85, -1.8, false, true],
+            ["M", 1.85, -1.8, false, true, 40],
             ["a", "button", { button: "left", down: false }],
             ["s", 120, 0],
         ],

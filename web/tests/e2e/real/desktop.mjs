@@ -98,6 +98,13 @@ export class Desktop {
         await this.startProgram();
     }
 
+    // Starts the program again under another "config.json", with the same port and data folder.
+    async restartWith(config) {
+        await this.stopProgram();
+        writeFileSync(join(this.dataDir, "config.json"), JSON.stringify(config));
+        await this.startProgram();
+    }
+
     async stopProgram() {
         this.program.kill("SIGKILL");
         await this.program.ended;

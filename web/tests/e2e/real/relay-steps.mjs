@@ -3,16 +3,17 @@
 import { DH_G, fingerprintOfPublic, modPow } from "../../../src/relay/crypto.js";
 import { until } from "../harness.mjs";
 
-// The QR code's link, from what the program keeps in its preferences, in its form encoding.
-export async function qrLink(desktop, { broker, site }) {
+// The QR code's link, from what the program keeps in its preferences, in its form encoding. The
+// phone reaches the broker at `phoneBroker` and the computer on the local network at `local`.
+export async function qrLink(desktop, { broker, site, phoneBroker = broker.webSocketUrl, local = `127.0.0.1:${desktop.port}` }) {
     const { relay_key: key, relay_id: identity } = desktop.prefs();
     const { name } = await (await fetch(`${desktop.url}/api/ping`)).json();
     const fragment = new URLSearchParams({
         k: key,
         f: fingerprintOfPublic(modPow(DH_G, BigInt(`0x${identity}`))),
         n: name,
-        l: `127.0.0.1:${desktop.port}`,
-        b: broker.webSocketUrl,
+        l: local,
+        b: phoneBroker,
     });
     return { url: `${site.url}/#${fragment}`, key, name };
 }
@@ -30,5 +31,6 @@ export async function codeOnScreen(computer, page) {
     }, "a code on the overlay", 200);
 }
 
-// How many times the program has connected to the test broker, from its log.
-export const relayConnections = (desktop) => (desktop.log().match(/relais connecte : 127\.0\.0\.1/g) ?? []).length;
+// How many times the program has connected to the test broker on `host`, from its log.
+export const relayConnections = (desktop, host = "127.0.0.1") =>
+    desktop.log().split(`relais connecte : ${host}`).length - 1;
