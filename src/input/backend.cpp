@@ -154,6 +154,11 @@ Json InputBackend::do_action(const std::string& action, const Json& given,
     } else if (action == "alttab") {
         alt_tab(static_cast<int>(
             std::clamp<std::int64_t>(whole_number_or(body, "count", 1), 1, MAX_ALT_TABS)));
+    } else if (action == "present") {
+        auto step = body.find("do");
+        if (step == body.end())
+            throw key_error("do");
+        combo(slide_keys(key_layout(), printed(*step)));
     } else if (action == "activate") {
         return {{"ok", activate_window(window_id(body))}};
     } else if (action == "close") {

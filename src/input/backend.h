@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/json_text.h"
+#include "input/slide_keys.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -99,6 +100,8 @@ protected:
     virtual void minimize_window(std::int64_t id) = 0;
     // What an action outside the table fails with.
     virtual std::string unknown_action_message() const { return "action inconnue"; }
+    // Whose conventions "present" follows for the keys of a slide show.
+    virtual KeyLayout key_layout() const { return KeyLayout::Pc; }
 
 private:
     // Releases, under the lock, each held button whose owner's token released(token) picks.

@@ -23,6 +23,7 @@
 #include "server/handler.h"
 #include "server/server.h"
 #include "ui/gui.h"
+#include "ui/spot.h"
 #include "ui/welcome.h"
 
 #include <chrono>
@@ -246,8 +247,9 @@ int run(const std::vector<std::string>& args) {
                            .site = relay::PRODUCT_SITE,
                            .input_notice = process.inp->input_notice()};
     auto add_welcome = [&process, services, setup](ui::WindowHost& host) {
-        // A child of the host's root: it lives as long as the window thread.
+        // Children of the host's root: they live as long as the window thread.
         new ui::Welcome(host, setup, services, process.prefs, process.clock, process.log_fn);
+        new ui::LaserSpot(host.root(), process.playback.spot_feed());
     };
     ui::gui({.gui = process.gui,
              .pairing = process.pairing,

@@ -4,6 +4,8 @@
 #include "input/tunables.h"
 #include "playback/tunables.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace sorvanel::playback {
@@ -46,12 +48,42 @@ std::optional<double> phone_time(const Json& msg) {
     return ts;
 }
 
+struct Motion {
+    double dx, dy;
+    std::optional<double> ts;
+};
+
+// [tag, dx, dy, ts?]: the finger's motion, for the pointer and for the laser alike.
+Motion finger_motion(const Json& msg) {
+    const double dx = motion_px(msg, 1, "dx");
+    return {dx, motion_px(msg, 2, "dy"), phone_time(msg)};
+}
+
+bool is_hex_color(const std::string& text) {
+    return text.size() == 7 && text[0] == '#' &&
+           std::all_of(text.begin() + 1, text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// ["Ls", size, "#rrggbb"]: a spot that a room can see and that leaves the slide readable.
+SpotStyle spot_style(const Json& msg) {
+    const double size = number(msg, 1, "size");
+    if (size < MIN_SPOT_PX || size > MAX_SPOT_PX)
+        throw Error(ErrorKind::Value, "'size' doit etre entre " + std::to_string(MIN_SPOT_PX) +
+                                          " et " + std::to_string(MAX_SPOT_PX) + " pixels");
+    const Json& color = element(msg, 2, "color");
+    if (!color.is_string() || !is_hex_color(color.get<std::string>()))
+        throw Error(ErrorKind::Value, "'color' doit etre une couleur #rrggbb");
+    return {static_cast<int>(std::lround(size)), color.get<std::string>()};
+}
+
 } // namespace
 
 Playback::Playback(input::InputBackend& inp, control::Control& control, const Clock& clock,
                    LogFn log, const Json& cfg)
     : inp_(inp), control_(control), clock_(clock), log_(std::move(log)),
-      lissage_(app::switch_on(cfg, "lissage")), watchdog_(inp, clock) {
+      lissage_(app::switch_on(cfg, "lissage")), laser_(clock, log_, lissage_),
+      watchdog_(inp, clock) {
     watchdog_.start();
 }
 
@@ -64,6 +96,8 @@ void Playback::run_input(const Json& msg, const std::string& token) {
         motion(msg);
         return;
     }
+    if (laser(msg))
+        return;
     Smoother* smooth = smoother();
     if (tag == "e") {
         if (smooth)
@@ -117,15 +151,29 @@ void Playback::motion(const Json& msg) {
             smooth->clear();
         return;
     }
-    const double dx = motion_px(msg, 1, "dx");
-    const double dy = motion_px(msg, 2, "dy");
+    const Motion moved = finger_motion(msg);
     if (!lissage_) {
-        const auto [x, y] = unsmoothed_.take(dx, dy);
+        const auto [x, y] = unsmoothed_.take(moved.dx, moved.dy);
         if (x != 0 || y != 0)
             inp_.mouse_move(x, y);
         return;
     }
-    smooth().add(dx, dy, phone_time(msg));
+    smooth().add(moved.dx, moved.dy, moved.ts);
+}
+
+bool Playback::laser(const Json& msg) {
+    const Json& tag = msg[0];
+    if (tag == "L") {
+        const Motion moved = finger_motion(msg);
+        laser_.move(moved.dx, moved.dy, moved.ts);
+    } else if (tag == "Le") {
+        laser_.lift();
+    } else if (tag == "Ls") {
+        laser_.style(spot_style(msg));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void Playback::report_quality(control::PhoneSession& sess, const control::ReplyFn& reply) {

@@ -4,10 +4,14 @@
 
 namespace sorvanel::playback {
 
+Smoother::Smoother(MoveFn move, const Clock& clock, LogFn log, std::function<bool()> hand_on_mouse)
+    : move_(std::move(move)), clock_(clock), log_(std::move(log)),
+      hand_on_mouse_(std::move(hand_on_mouse)) {}
+
 Smoother::Smoother(input::InputBackend& backend, const Clock& clock, LogFn log,
                    std::function<bool()> hand_on_mouse)
-    : backend_(backend), clock_(clock), log_(std::move(log)),
-      hand_on_mouse_(std::move(hand_on_mouse)) {}
+    : Smoother([&backend](double dx, double dy) { backend.mouse_move(dx, dy); }, clock,
+               std::move(log), std::move(hand_on_mouse)) {}
 
 void Smoother::start() {
     if (!output_.joinable())
@@ -46,7 +50,7 @@ void Smoother::flush() {
         jump = playout_.flush();
     }
     if (jump.dx != 0 || jump.dy != 0)
-        backend_.mouse_move(jump.dx, jump.dy);
+        move_(jump.dx, jump.dy);
 }
 
 void Smoother::clear() {
@@ -111,7 +115,7 @@ void Smoother::_run(std::stop_token stop) {
 
 void Smoother::move(double ix, double iy) {
     try {
-        backend_.mouse_move(ix, iy);
+        move_(ix, iy);
     } catch (const std::exception& e) {
         log_failure_once(describe(e));
     }

@@ -21,8 +21,13 @@ namespace sorvanel::playback {
 // operation may be called from any thread; none calls out while holding the lock.
 class Smoother {
 public:
+    // Where the output goes: whole pixels, with what is left below one kept for later.
+    using MoveFn = std::function<void(double dx, double dy)>;
+
     // hand_on_mouse tells whether the real mouse moved too recently for the phone to move the
-    // pointer; the output thread asks it before every step.
+    // output; the output thread asks it before every step.
+    Smoother(MoveFn move, const Clock& clock, LogFn log, std::function<bool()> hand_on_mouse);
+    // The pointer's smoother: its output moves the pointer through backend.
     Smoother(input::InputBackend& backend, const Clock& clock, LogFn log,
              std::function<bool()> hand_on_mouse);
     Smoother(const Smoother&) = delete;
@@ -57,7 +62,7 @@ private:
     void move(double ix, double iy);
     void log_failure_once(const std::string& failure);
 
-    input::InputBackend& backend_;
+    MoveFn move_;
     const Clock& clock_;
     LogFn log_;
     std::function<bool()> hand_on_mouse_;

@@ -367,7 +367,10 @@ void SessionProtocol::_token(const Json& token, const std::shared_ptr<PhoneSessi
         }
     }
     notices.deliver();
-    reply(Json{{"auth", valid}, {"cum", true}, {"busy", valid && !free}});
+    Json answer{{"auth", valid}, {"cum", true}, {"busy", valid && !free}};
+    if (valid)
+        answer["caps"] = playback::capabilities();
+    reply(answer);
 }
 
 void SessionProtocol::_rtc(const Json& message, const std::shared_ptr<PhoneSession>& record,

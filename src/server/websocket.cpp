@@ -123,7 +123,7 @@ bool WebSocketSession::_authenticate(const Json& message) {
     // A paired phone: it may stay silent without limit, and no flood may push it out.
     stream_.set_read_deadline(std::nullopt);
     seat_.leave();
-    reply_(Json{{"auth", true}, {"busy", !free}});
+    reply_(Json{{"auth", true}, {"busy", !free}, {"caps", playback::capabilities()}});
     return true;
 }
 

@@ -67,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"alttab", R"({"count": "0"})", {"alttab 1"}},
         ActionCase{"close", R"({"id": 77})", {"close 77"}},
         ActionCase{"minimize", R"({"id": " 78 "})", {"minimize 78"}},
-        ActionCase{"move", "null", {"move 0,0"}}));
+        ActionCase{"move", "null", {"move 0,0"}},
+        ActionCase{"present", R"({"do": "next"})", {"combo pagedown"}},
+        ActionCase{"present", R"({"do": "prev"})", {"combo pageup"}},
+        ActionCase{"present", R"({"do": "start"})", {"combo f5"}},
+        ActionCase{"present", R"({"do": "end"})", {"combo esc"}},
+        ActionCase{"present", R"({"do": "black"})", {"combo b"}}));
 
 TEST(ActionTableText, TypesTheFirstTwoThousandCodePoints) {
     FakeBackend backend;
@@ -139,7 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"button", R"({"button": "LEFT", "down": true})", ErrorKind::Key, "'LEFT'"},
         FailureCase{"move", R"({"dx": "3"})", ErrorKind::Type, "'dx' doit etre un nombre"},
         FailureCase{"scroll", R"({"dy": null})", ErrorKind::Type, "'dy' doit etre un nombre"},
-        FailureCase{"move", "[1, 2]", ErrorKind::Type, "le corps de l'action doit etre un objet"}));
+        FailureCase{"move", "[1, 2]", ErrorKind::Type, "le corps de l'action doit etre un objet"},
+        FailureCase{"present", "{}", ErrorKind::Key, "'do'"},
+        FailureCase{"present", R"({"do": "Next"})", ErrorKind::Value,
+                    "etape de presentation inconnue : Next"},
+        FailureCase{"present", R"({"do": 1})", ErrorKind::Value,
+                    "etape de presentation inconnue : 1"}));
 
 TEST(HeldButtons, PressAddsReleaseRemovesAndClickLeavesAlone) {
     FakeBackend backend;

@@ -220,6 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"key 17 down flags 0x120000", "key 17 up flags 0x120000",
                       "key 48 down flags 0x120000", "key 48 up flags 0x120000"}},
         SequenceCase{"EmptyListSendsNothing", [](MacBackend& b) { b.combo({}); }, {}},
+        SequenceCase{"SlideShowStartsAsKeynotePlays",
+                     [](MacBackend& b) {
+                         b.do_action("present", {{"do", "start"}});
+                     },
+                     {"key 35 down flags 0x180000", "key 35 up flags 0x180000"}},
         SequenceCase{"Punctuation",
                      [](MacBackend& b) {
                          for (const char* key : {"\\", ".", "=", "'", "]", "1", "0"})

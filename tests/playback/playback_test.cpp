@@ -3,6 +3,7 @@
 #include "app/prefs.h"
 #include "common/ui_queue.h"
 #include "input/fake/fake_backend.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -351,6 +352,148 @@ TEST(RunInput, ViaAndClearWaitForTheSmoother) {
     EXPECT_EQ(desk.playback.smoother()->snapshot().via, "relais direct");
     desk.playback.clear();
     EXPECT_TRUE(desk.playback.smoother()->snapshot().end);
+}
+
+// Everything the spot window would be told, gathered as it is told.
+struct SpotWatch {
+    explicit SpotWatch(SpotFeed& feed) : feed(feed) {
+        feed.on_news([this] { ++told; });
+    }
+    SpotNews take() {
+        SpotNews news = feed.take();
+        total.dx += news.dx;
+        total.dy += news.dy;
+        total.touched |= news.touched;
+        total.lifted = news.lifted || (total.lifted && !news.touched);
+        if (news.style)
+            total.style = news.style;
+        return news;
+    }
+    SpotFeed& feed;
+    std::atomic<int> told{0};
+    SpotNews total;
+};
+
+TEST(Laser, RefusesWhatPointerMotionRefusesAndBadStylesAndTellsTheSpotNothing) {
+    const struct {
+        const char* msg;
+        const char* failure;
+    } cases[] = {
+        {R"(["L", 5])", "KeyError: 'dy'"},
+        {R"(["L"])", "KeyError: 'dx'"},
+        {R"(["L", "3", 4])", "TypeError: 'dx' doit etre un nombre"},
+        {R"(["L", 3, null, 10])", "TypeError: 'dy' doit etre un nombre"},
+        {R"(["L", 1e308, 0])", "ValueError: 'dx' depasse ce qu'un ecran peut utiliser"},
+        {R"(["L", -5, -40000, 1000])", "ValueError: 'dy' depasse ce qu'un ecran peut utiliser"},
+        {R"(["Ls"])", "KeyError: 'size'"},
+        {R"(["Ls", 28])", "KeyError: 'color'"},
+        {R"(["Ls", "28", "#ff2a2a"])", "TypeError: 'size' doit etre un nombre"},
+        {R"(["Ls", 7.9, "#ff2a2a"])", "ValueError: 'size' doit etre entre 8 et 96 pixels"},
+        {R"(["Ls", 96.5, "#ff2a2a"])", "ValueError: 'size' doit etre entre 8 et 96 pixels"},
+        {R"(["Ls", 28, "red"])", "ValueError: 'color' doit etre une couleur #rrggbb"},
+        {R"(["Ls", 28, "#ff2a2"])", "ValueError: 'color' doit etre une couleur #rrggbb"},
+        {R"(["Ls", 28, "#ff2a2a0"])", "ValueError: 'color' doit etre une couleur #rrggbb"},
+        {R"(["Ls", 28, "#gg2a2a"])", "ValueError: 'color' doit etre une couleur #rrggbb"},
+        {R"(["Ls", 28, 16722474])", "ValueError: 'color' doit etre une couleur #rrggbb"},
+    };
+    for (const Json& cfg : {Json::object(), Json{{"lissage", false}}}) {
+        for (const auto& c : cases) {
+            Desk desk(cfg);
+            SpotWatch spot(desk.playback.spot_feed());
+            try {
+                desk.run(Json::parse(c.msg));
+                ADD_FAILURE() << c.msg << " was accepted";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(describe(e), c.failure) << c.msg;
+            }
+            EXPECT_EQ(spot.told, 0) << c.msg << cfg;
+            EXPECT_THAT(desk.backend.calls(), IsEmpty()) << c.msg << cfg;
+        }
+    }
+}
+
+TEST(Laser, StylesWithinTheBoundsReachTheSpot) {
+    const struct {
+        const char* msg;
+        SpotStyle style;
+    } cases[] = {
+        {R"(["Ls", 8, "#00FF7f"])", {8, "#00FF7f"}},
+        {R"(["Ls", 96, "#000000"])", {96, "#000000"}},
+        {R"(["Ls", 27.6, "#ff2a2a", "more"])", {28, "#ff2a2a"}},
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        SpotWatch spot(desk.playback.spot_feed());
+        desk.run(Json::parse(c.msg));
+        EXPECT_EQ(spot.told, 1) << c.msg;
+        EXPECT_EQ(spot.take().style, c.style) << c.msg;
+    }
+}
+
+TEST(Laser, MovesTheSpotAndNeverThePointer) {
+    for (const Json& cfg : {Json::object(), Json{{"lissage", false}}}) {
+        Desk desk(cfg);
+        SpotWatch spot(desk.playback.spot_feed());
+        desk.run(Json::parse(R"(["L", 10, -4, 0])"));
+        desk.run(Json::parse(R"(["L", 2.5, 0, 16])"));
+        desk.run(Json::parse(R"(["Le"])"));
+        // Lifted, the spot plays out the path whatever the clock says, in whole pixels: less
+        // than one on each axis waits for the next motion.
+        EXPECT_TRUE(sorvanel::testing::eventually([&] {
+            spot.take();
+            return std::abs(spot.total.dx - 12.5) <= 1 && std::abs(spot.total.dy + 4) <= 1;
+        })) << cfg
+            << " " << spot.total.dx << "," << spot.total.dy;
+        EXPECT_TRUE(spot.total.touched) << cfg;
+        EXPECT_TRUE(spot.total.lifted) << cfg;
+        EXPECT_EQ(desk.playback.smoother(), nullptr) << cfg;
+        EXPECT_THAT(desk.backend.calls(), IsEmpty()) << cfg;
+    }
+}
+
+TEST(Laser, LeavesTheGestureOfThePointerAlone) {
+    Desk desk;
+    SpotWatch spot(desk.playback.spot_feed());
+    desk.run(Json::parse(R"(["m", 6, 0, 0])"));
+    desk.run(Json::parse(R"(["L", 3, 3, 0])"));
+    desk.run(Json::parse(R"(["Ls", 40, "#ffffff"])"));
+    desk.run(Json::parse(R"(["Le"])"));
+    const State s = desk.playback.smoother()->snapshot();
+    EXPECT_EQ(s.cx, 6);
+    EXPECT_FALSE(s.end);
+    EXPECT_THAT(desk.backend.calls(), IsEmpty());
+}
+
+TEST(Laser, AFingerBackOnThePadCancelsTheLift) {
+    Desk desk({{"lissage", false}});
+    SpotWatch spot(desk.playback.spot_feed());
+    desk.run(Json::parse(R"(["L", 1, 0])"));
+    desk.run(Json::parse(R"(["Le"])"));
+    SpotNews news = spot.take();
+    EXPECT_TRUE(news.touched);
+    EXPECT_TRUE(news.lifted);
+    desk.run(Json::parse(R"(["Le"])"));
+    desk.run(Json::parse(R"(["L", 1, 0])"));
+    news = spot.take();
+    EXPECT_TRUE(news.touched);
+    EXPECT_FALSE(news.lifted);
+}
+
+TEST(SpotFeed, TellsOnceUntilTheWindowThreadTakes) {
+    SpotFeed feed;
+    feed.moved(1, 2);
+    int told = 0;
+    // News from before the window thread was there is told as soon as it is.
+    feed.on_news([&] { ++told; });
+    EXPECT_EQ(told, 1);
+    feed.moved(3, 4);
+    feed.touched();
+    EXPECT_EQ(told, 1);
+    const SpotNews news = feed.take();
+    EXPECT_EQ(news.dx, 4);
+    EXPECT_EQ(news.dy, 6);
+    feed.lifted();
+    EXPECT_EQ(told, 2);
 }
 
 } // namespace

@@ -196,6 +196,31 @@ TEST(Cumulative, FirstTotalsAfterAuthenticationCountFromZero) {
     EXPECT_THAT(desk.backend.take_calls(), ElementsAre("move 3,4"));
 }
 
+TEST(Arrays, PresentingIsOnlyForThePhoneInControl) {
+    Desk desk;
+    Phone driver, other;
+    desk.pair(driver);
+    desk.pair(other);
+    desk.send(driver, R"({"t":"take"})");
+    desk.backend.take_calls();
+    other.take();
+    int told = 0;
+    desk.playback.spot_feed().on_news([&] { ++told; });
+
+    for (const char* command : {R"(["L", 5, 5])", R"(["Ls", 40, "#00ff00"])", R"(["Le"])",
+                                R"(["a", "present", {"do": "next"}])"})
+        desk.send(other, command);
+    EXPECT_EQ(told, 0);
+    EXPECT_THAT(desk.backend.take_calls(), IsEmpty());
+    EXPECT_THAT(other.take(), ElementsAre(Json{{"t", "busy"}}));
+
+    desk.send(driver, R"(["L", 5, 5])");
+    desk.send(driver, R"(["a", "present", {"do": "next"}])");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(desk.playback.spot_feed().take().dx, 5);
+    EXPECT_THAT(desk.backend.take_calls(), ElementsAre("combo pagedown"));
+}
+
 TEST(Arrays, ShortCumulativeArrayGoesToTheCommandsUnchanged) {
     Desk desk;
     Phone phone;
@@ -356,7 +381,10 @@ TEST(Objects, TokenAuthenticatesAndAnInvalidOneTakesItBack) {
     Phone first, second;
     const std::string token = desk.pair(first);
     desk.send(second, R"({"token":")" + token + R"("})");
-    EXPECT_THAT(second.take(), ElementsAre(Json{{"auth", true}, {"cum", true}, {"busy", false}}));
+    EXPECT_THAT(
+        second.take(),
+        ElementsAre(Json{
+            {"auth", true}, {"cum", true}, {"busy", false}, {"caps", Json::array({"present"})}}));
     EXPECT_TRUE(second.record->authed);
 
     desk.send(second, R"({"token":"forged"})");

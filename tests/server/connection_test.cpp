@@ -42,7 +42,7 @@ TEST_P(ConnectionFlood, NeitherStarvesNewClientsNorOutlivesTheAttacker) {
     RawClient phone(world.port(), addresses.front());
     ASSERT_EQ(phone.upgrade()->status, 101);
     phone.send_frame(R"({"token": ")" + world.new_token() + R"("})");
-    ASSERT_EQ(phone.text(), R"({"auth": true, "busy": false})");
+    ASSERT_EQ(phone.text(), R"({"auth": true, "busy": false, "caps": ["present"]})");
     const auto held = [] { return ProcessUsage::of(::getpid()); };
     const ProcessUsage before = held();
     {
@@ -152,7 +152,7 @@ TEST(ConnectionKeepAlive, APhoneThatLeftTheNetworkFreesItsConnection) {
         ASSERT_TRUE(phone);
         ASSERT_EQ(phone->upgrade()->status, 101);
         phone->send_frame(R"({"token": ")" + world.new_token() + R"("})");
-        ASSERT_EQ(phone->text(), R"({"auth": true, "busy": false})");
+        ASSERT_EQ(phone->text(), R"({"auth": true, "busy": false, "caps": ["present"]})");
         ASSERT_EQ(established(world.port()), 1);
 
         // The phone's address goes, and the frames sent to it fall without an answer.

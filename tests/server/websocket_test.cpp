@@ -170,7 +170,7 @@ TEST(WebSocketAuthentication, TheFirstMessageDecides) {
         bool stays_open;
     };
     const Case cases[] = {
-        {token_message(token), R"({"auth": true, "busy": false})", true},
+        {token_message(token), R"({"auth": true, "busy": false, "caps": ["present"]})", true},
         {token_message("wrong"), R"({"auth": false})", false},
         {R"({"token": 5})", R"({"auth": false})", false},
         {"[]", R"({"auth": false})", false},
@@ -199,7 +199,7 @@ TEST(WebSocketAuthentication, TextThatIsNotJsonIsIgnoredInBothStates) {
     ASSERT_EQ(client.upgrade()->status, 101);
     client.send_frame("not json");
     client.send_frame(token_message(token));
-    EXPECT_EQ(client.text(), R"({"auth": true, "busy": false})");
+    EXPECT_EQ(client.text(), R"({"auth": true, "busy": false, "caps": ["present"]})");
     client.send_frame("{broken");
     client.send_frame(R"({"t": "ping", "i": 4})");
     EXPECT_EQ(client.text(), R"({"t": "pong", "i": 4})");
@@ -217,7 +217,7 @@ TEST(WebSocketFrames, PingsBinaryAndUnmaskedFramesFromThePhone) {
     EXPECT_EQ(before->payload, "abc");
 
     client.send_frame(token_message(token), server::opcode::TEXT, false);
-    EXPECT_EQ(client.text(), R"({"auth": true, "busy": false})");
+    EXPECT_EQ(client.text(), R"({"auth": true, "busy": false, "caps": ["present"]})");
 
     client.send_frame(R"(["m", 5, 5])", server::opcode::BINARY);
     client.send_frame("", server::opcode::PONG);
@@ -245,7 +245,7 @@ TEST(WebSocketFrames, AFrameBeyondTheLimitEndsTheSession) {
 TEST(WebSocketCommands, RunOnTheBackendAndFailuresOnlyReachTheLog) {
     ServerWorld& world = ServerWorld::start();
     Phone phone(world, world.new_token());
-    ASSERT_EQ(phone.greeting, R"({"auth": true, "busy": false})");
+    ASSERT_EQ(phone.greeting, R"({"auth": true, "busy": false, "caps": ["present"]})");
     phone.client.send_frame(R"(["m", 3, -2, 1000])");
     phone.client.send_frame(R"(["s", 120])");
     phone.client.send_frame(R"(["a", "click", {"count": 2}])");
@@ -280,7 +280,7 @@ TEST(WebSocketControl, AWaitingPhoneIsToldBusyThenFree) {
     const std::string driver = world.new_token();
     ASSERT_TRUE(world.control.claim(driver));
     Phone waiting(world, world.new_token());
-    EXPECT_EQ(waiting.greeting, R"({"auth": true, "busy": true})");
+    EXPECT_EQ(waiting.greeting, R"({"auth": true, "busy": true, "caps": ["present"]})");
     waiting.client.send_frame(R"(["m", 1, 1])");
     EXPECT_EQ(waiting.client.text(), R"({"t": "busy"})");
 
@@ -292,12 +292,39 @@ TEST(WebSocketControl, AWaitingPhoneIsToldBusyThenFree) {
     EXPECT_EQ(world.input.calls(), std::vector<std::string>{"move 2,2"});
 }
 
+TEST(WebSocketControl, OnlyThePhoneInControlPresents) {
+    ServerWorld& world = ServerWorld::start();
+    const std::string driver = world.new_token();
+    ASSERT_TRUE(world.control.claim(driver));
+    std::atomic<int> told{0};
+    playback::SpotFeed& feed = world.playback.spot_feed();
+    feed.on_news([&] { ++told; });
+    Phone waiting(world, world.new_token());
+    waiting.client.send_frame(R"(["L", 3, 4])");
+    EXPECT_EQ(waiting.client.text(), R"({"t": "busy"})");
+    waiting.client.send_frame(R"(["a", "present", {"do": "black"}])");
+    waiting.client.send_frame(R"({"t": "ping", "i": 1})");
+    EXPECT_EQ(waiting.client.text(), R"({"t": "pong", "i": 1})");
+    EXPECT_EQ(told, 0);
+    EXPECT_THAT(world.input.calls(), ::testing::IsEmpty());
+
+    world.clock.advance(61);
+    waiting.client.send_frame(R"(["a", "present", {"do": "black"}])");
+    EXPECT_EQ(waiting.client.text(), R"({"t": "free"})");
+    waiting.client.send_frame(R"(["L", 3, 4])");
+    EXPECT_TRUE(world.input.wait_for([](const auto& calls) { return !calls.empty(); }));
+    EXPECT_EQ(world.input.calls(), std::vector<std::string>{"combo b"});
+    EXPECT_TRUE(sorvanel::testing::eventually([&] { return told > 0; }));
+    feed.on_news({});
+    feed.take();
+}
+
 TEST(WebSocketControl, TakeGrabsControlAndTellsTheHolder) {
     ServerWorld& world = ServerWorld::start();
     Phone holder(world, world.new_token());
-    ASSERT_EQ(holder.greeting, R"({"auth": true, "busy": false})");
+    ASSERT_EQ(holder.greeting, R"({"auth": true, "busy": false, "caps": ["present"]})");
     Phone taker(world, world.new_token());
-    ASSERT_EQ(taker.greeting, R"({"auth": true, "busy": true})");
+    ASSERT_EQ(taker.greeting, R"({"auth": true, "busy": true, "caps": ["present"]})");
     taker.client.send_frame(R"({"t": "take"})");
     EXPECT_EQ(taker.client.text(), R"({"t": "free"})");
     EXPECT_EQ(holder.client.text(), R"({"t": "taken"})");
@@ -436,8 +463,8 @@ asyncio.run(main(int(sys.argv[1]), sys.argv[2]))
     while (std::fgets(chunk, sizeof chunk, output))
         printed += chunk;
     EXPECT_EQ(::pclose(output), 0) << printed;
-    EXPECT_EQ(printed,
-              "{\"auth\": true, \"busy\": false}\n{\"t\": \"pong\", \"i\": \"x\"}\npong\n");
+    EXPECT_EQ(printed, "{\"auth\": true, \"busy\": false, \"caps\": [\"present\"]}\n{\"t\": "
+                       "\"pong\", \"i\": \"x\"}\npong\n");
     EXPECT_TRUE(world.input.wait_for([](const auto& calls) { return !calls.empty(); }));
     EXPECT_EQ(world.input.calls(), std::vector<std::string>{"move 7,-3"});
 }

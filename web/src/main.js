@@ -14,6 +14,7 @@ import { InstallGuide } from "./ui/install-guide.js";
 import { KeyboardSheet, MediaSheet } from "./ui/keyboard.js";
 import { OfflineScreen } from "./ui/offline.js";
 import { PairingScreen } from "./ui/pairing.js";
+import { PresentSheet } from "./ui/present.js";
 import { SettingsSheet } from "./ui/settings.js";
 import { StatusView } from "./ui/status.js";
 import { Touchpad } from "./ui/touchpad.js";
@@ -69,6 +70,7 @@ class PhoneApp {
         const send = (command) => this.session?.send(command);
         new Touchpad(byId("surface"), { send, settings: () => this.settings });
         this.keySheets = [new KeyboardSheet({ send }), new MediaSheet({ send })];
+        this.present = new PresentSheet({ send, settings: () => this.settings });
         this.windows = new WindowsSheet({
             api: this.route.windowsApi,
             token: () => this.route.token()?.token,
@@ -77,7 +79,11 @@ class PhoneApp {
         });
         new SettingsSheet({
             settings: this.settings,
-            onChange: (settings) => (this.settings = saveSettings(this.storage, settings)),
+            onChange: (settings) => {
+                const spot = `${this.settings.spotSize} ${this.settings.spotColor}`;
+                this.settings = saveSettings(this.storage, settings);
+                if (spot !== `${this.settings.spotSize} ${this.settings.spotColor}`) this.present.styleChanged();
+            },
             onForget: () => {
                 if (this.route.computerId) this.#forgetComputer(this.route.computerId);
                 else this.#disconnected("forgotten");
@@ -170,6 +176,7 @@ class PhoneApp {
             onNotice: (notice, detail) => this.#notice(notice, detail),
             onQuality: (report) => this.status.showQuality(this.quality.add(report)),
             onRejected: () => this.#disconnected("refused"),
+            onCapabilities: (capabilities) => this.present.offered(capabilities),
         });
         this.session.setVisible(!document.hidden);
         this.session.start();
@@ -227,6 +234,7 @@ class PhoneApp {
                 }
                 if (opening && button.dataset.sheet === "keyboard") byId("typing").focus();
                 this.windows.setShown(!byId("sheet-windows").hidden);
+                this.present.setShown(!byId("sheet-present").hidden);
                 for (const sheet of this.keySheets) sheet.stopKeys();
             });
         }

@@ -46,6 +46,7 @@ protected:
     void close_window(std::int64_t id) override;
     void minimize_window(std::int64_t id) override;
     std::string unknown_action_message() const override;
+    KeyLayout key_layout() const override { return KeyLayout::Mac; }
 
 private:
     // Wheel units of 120 a notch become pixels at 50 a notch.

@@ -9,6 +9,78 @@ import { systemScheduler } from "./session.js";
 
 const round2 = (value) => Math.round(value * 100) / 100;
 
+// The accelerated motion of one browser event, sent as one [tag, dx, dy, t] command.
+export class FingerMotion {
+    constructor({ send, tag, speed }) {
+        Object.assign(this, { send, tag, speed });
+        this.gathered = null;
+        // What rounding to the hundredth left of the motion sent so far, carried into the next
+        // command: a slow finger moves by less than that at each event.
+        this.rest = { dx: 0, dy: 0 };
+    }
+
+    add({ dx, dy, t, dt }) {
+        const moved = accelerate(dx, dy, dt, this.speed());
+        this.gathered = this.gathered ?? { dx: 0, dy: 0, t };
+        this.gathered.dx += moved.dx;
+        this.gathered.dy += moved.dy;
+        this.gathered.t = t;
+    }
+
+    flush() {
+        const motion = this.gathered;
+        this.gathered = null;
+        if (!motion) return;
+        const wantX = motion.dx + this.rest.dx;
+        const wantY = motion.dy + this.rest.dy;
+        const dx = round2(wantX);
+        const dy = round2(wantY);
+        this.rest = { dx: wantX - dx, dy: wantY - dy };
+        if (dx || dy) this.send([this.tag, dx, dy, round2(motion.t)]);
+    }
+}
+
+// The laser pad: the finger moves the spot on the computer's screen as it would the pointer,
+// with the pad's acceleration, and nothing else; a tap shows the spot without clicking.
+export class LaserCommands {
+    constructor({ send, settings }) {
+        this.send = send;
+        this.motion = new FingerMotion({ send, tag: "L", speed: () => settings().pointerSpeed });
+        this.down = false;
+    }
+
+    // A finger landed: the spot shows where the pointer is, before the finger moves.
+    touch(t) {
+        this.down = true;
+        this.send(["L", 0, 0, round2(t)]);
+    }
+
+    handle(gesture) {
+        if (gesture.type === "move") this.motion.add(gesture);
+        else this.flush();
+    }
+
+    flush() {
+        this.motion.flush();
+    }
+
+    // Motion from the phone's own turning while a finger holds the spot up.
+    air(dx, dy, t) {
+        if (!this.down) return;
+        const x = round2(dx);
+        const y = round2(dy);
+        if (x || y) this.send(["L", x, y, round2(t)]);
+    }
+
+    // The finger left: the spot fades out on the computer a little later.
+    lift() {
+        this.flush();
+        if (!this.down) return;
+        this.down = false;
+        this.send(["Le"]);
+    }
+}
+
 export class PadCommands {
     constructor({ send, settings, haptic = () => {}, scheduler = systemScheduler }) {
         this.send = send;
@@ -16,15 +88,12 @@ export class PadCommands {
         this.haptic = haptic;
         this.wheel = new WheelConverter();
         this.momentum = new Momentum({ scheduler, onGlide: (dx, dy) => this.#wheelBy(dx, dy) });
-        this.motion = null;
-        // What rounding to the hundredth left of the motion sent so far, carried into the next
-        // command: a slow finger moves by less than that at each event.
-        this.rest = { dx: 0, dy: 0 };
+        this.motion = new FingerMotion({ send, tag: "m", speed: () => this.settings().pointerSpeed });
     }
 
     handle(gesture) {
         if (gesture.type === "move") {
-            this.#addMotion(gesture);
+            this.motion.add(gesture);
             return;
         }
         this.flush();
@@ -60,24 +129,9 @@ export class PadCommands {
 
     // Sends the motion gathered from the current browser event.
     flush() {
-        const motion = this.motion;
-        this.motion = null;
-        if (!motion) return;
-        const wantX = motion.dx + this.rest.dx;
-        const wantY = motion.dy + this.rest.dy;
-        const dx = round2(wantX);
-        const dy = round2(wantY);
-        this.rest = { dx: wantX - dx, dy: wantY - dy };
-        if (dx || dy) this.send(["m", dx, dy, round2(motion.t)]);
+        this.motion.flush();
     }
 
-    #addMotion({ dx, dy, t, dt }) {
-        const moved = accelerate(dx, dy, dt, this.settings().pointerSpeed);
-        this.motion = this.motion ?? { dx: 0, dy: 0, t };
-        this.motion.dx += moved.dx;
-        this.motion.dy += moved.dy;
-        this.motion.t = t;
-    }
 
     // False when the link is down: the command went nowhere.
     #wheelBy(dx, dy) {

@@ -30,8 +30,9 @@ export class Session {
         onNotice = () => {},
         onQuality = () => {},
         onRejected = () => {},
+        onCapabilities = () => {},
     }) {
-        Object.assign(this, { open, token, scheduler, backoff, onState, onNotice, onQuality, onRejected });
+        Object.assign(this, { open, token, scheduler, backoff, onState, onNotice, onQuality, onRejected, onCapabilities });
         this.state = "idle";
         this.transport = null;
         this.authed = false;
@@ -115,7 +116,12 @@ export class Session {
         if (message === null || typeof message !== "object" || Array.isArray(message)) return;
         this.lastHeard = this.scheduler.now();
         if (!this.authed) {
-            if (message.auth === true) this.#authenticated(Boolean(message.busy));
+            if (message.auth === true) {
+                // What the computer offers beyond the commands of every version; an older one
+                // says nothing, and offers nothing more.
+                this.onCapabilities(Array.isArray(message.caps) ? message.caps.filter((cap) => typeof cap === "string") : []);
+                this.#authenticated(Boolean(message.busy));
+            }
             else if (message.auth === false) this.#rejected();
             return;
         }

@@ -4,7 +4,26 @@ import { SPEED_MAX, SPEED_MIN } from "./tunables.js";
 
 const KEY = "sorvanel.settings";
 
-export const DEFAULT_SETTINGS = Object.freeze({ pointerSpeed: 1, scrollSpeed: 1, naturalScroll: true });
+// The laser spot: big and red enough for the back of a room to see on a projected slide.
+export const SPOT_SIZE_MIN = 8;
+export const SPOT_SIZE_MAX = 96;
+
+export const DEFAULT_SETTINGS = Object.freeze({
+    pointerSpeed: 1,
+    scrollSpeed: 1,
+    naturalScroll: true,
+    spotSize: 28,
+    spotColor: "#ff2a2a",
+});
+
+function spotSize(value) {
+    if (typeof value !== "number" || !Number.isFinite(value)) return DEFAULT_SETTINGS.spotSize;
+    return Math.round(Math.min(SPOT_SIZE_MAX, Math.max(SPOT_SIZE_MIN, value)));
+}
+
+function spotColor(value) {
+    return typeof value === "string" && /^#[0-9a-f]{6}$/i.test(value) ? value.toLowerCase() : DEFAULT_SETTINGS.spotColor;
+}
 
 function speed(value, fallback) {
     const number = Number(value);
@@ -19,6 +38,8 @@ export function cleanSettings(raw) {
         scrollSpeed: speed(source.scrollSpeed, DEFAULT_SETTINGS.scrollSpeed),
         naturalScroll:
             typeof source.naturalScroll === "boolean" ? source.naturalScroll : DEFAULT_SETTINGS.naturalScroll,
+        spotSize: spotSize(source.spotSize),
+        spotColor: spotColor(source.spotColor),
     };
 }
 

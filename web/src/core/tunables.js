@@ -122,3 +122,7 @@ export const PAIRING_AUTO_RENEWALS = 1;
 // A link that worked and has been down this long is shown as a computer that does not answer,
 // over the pad; shorter drops (a Wi-Fi hand-over, the program restarting) only show in the status.
 export const OFFLINE_SCREEN_AFTER_MS = 6000;
+
+// Air pointer: spot pixels for each degree the phone turns. About a 60° sweep crosses a large
+// screen, the arc of a wrist that stays relaxed.
+export const AIR_PX_PER_DEGREE = 25;

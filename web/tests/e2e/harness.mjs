@@ -146,12 +146,14 @@ export class Fingers {
 }
 
 // The computer's side of "/ws" for a page served without the program: it takes any token and
-// answers pings, so the pad is online.
-export function answerAsComputer(context) {
+// answers pings, so the pad is online. Without `capabilities` it answers as a program that has
+// nothing beyond the first version's commands.
+export function answerAsComputer(context, capabilities = null) {
     return context.routeWebSocket(/\/ws$/, (socket) => {
         socket.onMessage((text) => {
             const message = JSON.parse(text);
-            if (message.token !== undefined) socket.send(JSON.stringify({ auth: true, busy: false }));
+            const caps = capabilities ? { caps: capabilities } : {};
+            if (message.token !== undefined) socket.send(JSON.stringify({ auth: true, busy: false, ...caps }));
             if (message.t === "ping") socket.send(JSON.stringify({ t: "pong", i: message.i }));
         });
     });

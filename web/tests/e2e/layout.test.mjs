@@ -35,7 +35,8 @@ async function pairingScreen(page) {
 
 // A paired phone on the pad, talking to the computer.
 async function padScreen(page, sheet) {
-    await answerAsComputer(page.context());
+    // The presentation tab shows only for a computer that can present.
+    await answerAsComputer(page.context(), sheet === "present" ? ["present"] : null);
     await page.goto(server.url);
     await page.locator("#pad").waitFor();
     await until(async () => (await page.locator("#conn").getAttribute("data-state")) === "online", "online");
@@ -51,7 +52,7 @@ async function padScreen(page, sheet) {
 const SCREENS = [
     { name: "pairing", open: pairingScreen },
     { name: "pad", open: (page) => padScreen(page), pad: true },
-    ...["keyboard", "media", "windows", "settings"].map((sheet) => ({
+    ...["keyboard", "media", "windows", "present", "settings"].map((sheet) => ({
         name: sheet,
         open: (page) => padScreen(page, sheet),
         pad: true,

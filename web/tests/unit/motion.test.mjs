@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { accelerate, pointerGain } from "../../src/core/acceleration.js";
 import { WheelConverter } from "../../src/core/scroll.js";
-import { PadCommands } from "../../src/core/commands.js";
+import { LaserCommands, PadCommands } from "../../src/core/commands.js";
 import { CumulativeMotion } from "../../src/core/cumulative.js";
 import { POINTER_BASE_GAIN, POINTER_MAX_BOOST } from "../../src/core/tunables.js";
 
@@ -101,6 +101,42 @@ test("scroll speed and natural scrolling come from the settings at each gesture"
     const { sent, commands } = recorder(settings);
     commands.handle({ type: "scroll", dx: 0, dy: 12 });
     assert.deepEqual(sent, [["s", -120, 0]]);
+});
+
+test("the laser pad moves the spot as the pad would the pointer, and nothing else", () => {
+    const settings = { pointerSpeed: 1.5, scrollSpeed: 1, naturalScroll: true };
+    const pad = recorder(settings);
+    const sent = [];
+    const laser = new LaserCommands({ send: (c) => sent.push(c), settings: () => settings });
+    const gestures = [
+        { type: "move", dx: 3, dy: -1, t: 16, dt: 16 },
+        { type: "move", dx: 30, dy: 8, t: 32, dt: 16 },
+        { type: "click", button: "left", count: 1 },
+        { type: "scroll", dx: 0, dy: -48 },
+        { type: "press" },
+    ];
+    laser.touch(4.123);
+    laser.air(0.001, 0, 5);
+    for (const gesture of gestures) {
+        pad.commands.handle(gesture);
+        laser.handle(gesture);
+        pad.commands.flush();
+        laser.flush();
+    }
+    laser.lift();
+    laser.lift();
+    laser.air(5, 5, 40);
+    const padMotion = pad.sent.filter(([tag]) => tag === "m").map(([, ...rest]) => rest);
+    assert.deepEqual(sent, [["L", 0, 0, 4.12], ...padMotion.map((motion) => ["L", ...motion]), ["Le"]]);
+});
+
+test("the air pointer turns the phone's turning into the spot's motion while a finger holds it", () => {
+    const sent = [];
+    const laser = new LaserCommands({ send: (c) => sent.push(c), settings: () => ({ pointerSpeed: 1 }) });
+    laser.touch(0);
+    laser.air(12.345, -3, 16);
+    laser.lift();
+    assert.deepEqual(sent, [["L", 0, 0, 0], ["L", 12.35, -3, 16], ["Le"]]);
 });
 
 test("motion below a hundredth of a pixel per event still reaches the computer", () => {

@@ -57,13 +57,23 @@ test("quality forgets old reports and gives the latest delay", () => {
 test("settings survive a round trip and bad entries fall back to defaults", () => {
     const storage = new MemoryStorage();
     assert.deepEqual(loadSettings(storage), DEFAULT_SETTINGS);
+    const spot = { spotSize: 28, spotColor: "#ff2a2a" };
     saveSettings(storage, { pointerSpeed: 1.7, scrollSpeed: 0.5, naturalScroll: false });
-    assert.deepEqual(loadSettings(storage), { pointerSpeed: 1.7, scrollSpeed: 0.5, naturalScroll: false });
+    assert.deepEqual(loadSettings(storage), { pointerSpeed: 1.7, scrollSpeed: 0.5, naturalScroll: false, ...spot });
     for (const raw of ["{oops", "[1]", '{"pointerSpeed":"fast","naturalScroll":1}']) {
         assert.deepEqual(loadSettings(new MemoryStorage({ "sorvanel.settings": raw })), DEFAULT_SETTINGS);
     }
     saveSettings(storage, { pointerSpeed: 99, scrollSpeed: -1, naturalScroll: true });
-    assert.deepEqual(loadSettings(storage), { pointerSpeed: 2.5, scrollSpeed: 0.4, naturalScroll: true });
+    assert.deepEqual(loadSettings(storage), { pointerSpeed: 2.5, scrollSpeed: 0.4, naturalScroll: true, ...spot });
+    // The laser spot: within what the computer draws, and a colour it reads.
+    for (const [given, kept] of [
+        [{ spotSize: 40.4, spotColor: "#00FF7F" }, { spotSize: 40, spotColor: "#00ff7f" }],
+        [{ spotSize: 200, spotColor: "red" }, { spotSize: 96, spotColor: "#ff2a2a" }],
+        [{ spotSize: 2, spotColor: "#ff2a2" }, { spotSize: 8, spotColor: "#ff2a2a" }],
+        [{ spotSize: "40", spotColor: 0xff0000 }, spot],
+    ]) {
+        assert.deepEqual(saveSettings(storage, { ...DEFAULT_SETTINGS, ...given }), { ...DEFAULT_SETTINGS, ...kept });
+    }
 });
 
 test("tokens are kept per computer and forgotten one computer at a time", () => {

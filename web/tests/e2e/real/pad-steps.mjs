@@ -22,14 +22,15 @@ export async function online(page) {
     return reached.jsonValue();
 }
 
-export async function padCentre(page) {
-    const surface = await page.locator("#surface").boundingBox();
+export async function padCentre(page, pad = "#surface") {
+    const surface = await page.locator(pad).boundingBox();
     return { x: surface.x + surface.width / 2, y: surface.y + surface.height / 2 };
 }
 
-// A slow one-finger swipe in equal steps, and the pointer pixels the pad's gain makes of it.
-export async function slowSwipe(phone, { dx, dy, steps = 20, stepMs = 60 }) {
-    const { x, y } = await padCentre(phone.page);
+// A slow one-finger swipe in equal steps on `pad`, and the pointer pixels the pad's gain makes
+// of it.
+export async function slowSwipe(phone, { dx, dy, steps = 20, stepMs = 60, pad = "#surface" }) {
+    const { x, y } = await padCentre(phone.page, pad);
     const from = [x - dx / 2, y - dy / 2];
     await phone.fingers.swipe([from], [[from[0] + dx, from[1] + dy]], { steps, stepMs });
     const expected = { x: 0, y: 0 };

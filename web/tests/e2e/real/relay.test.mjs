@@ -93,7 +93,7 @@ async function storedComputer(page) {
     return stored.computers?.find((computer) => computer.id === stored.current);
 }
 
-test("the QR link pairs through the relay; the pad moves the pointer and types accented text", async (t) => {
+test("the QR link pairs through the relay; the pad moves the pointer, types accented text and turns a slide", async (t) => {
     const link = await qrLink(desktop);
     phone = await launchPhone();
     await noteOnline(phone.context);
@@ -130,6 +130,13 @@ test("the QR link pairs through the relay; the pad moves the pointer and types a
     await until(() => desktop.witnessLines().length - mark >= typed.length, "every key").catch(() => {});
     assert.deepEqual(desktop.witnessLines().slice(mark), typed);
     await shot(page, "relay-pad.png");
+
+    // The program says through the relay that it can present.
+    await page.locator('[data-sheet="present"]').click();
+    const slide = desktop.witnessLines().length;
+    await page.locator('[data-slide="next"]').click();
+    await until(() => desktop.witnessLines().length > slide, "the slide key").catch(() => {});
+    assert.deepEqual(desktop.witnessLines().slice(slide), ["key Next"]);
 });
 
 test("a link whose fingerprint is not the computer's is refused in words, and no code is asked for", async () => {
