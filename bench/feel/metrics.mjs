@@ -68,6 +68,7 @@ export function measure({ ideal, startedAt, pointer, from }) {
     let stalls = 0;
     let frames = 0;
     let squares = 0;
+    let idealTravel = 0;
     const firstAt = idealSteps[0]?.t ?? startedAt;
     const lastAt = idealSteps.at(-1)?.t ?? startedAt;
     for (let at = firstAt; at < lastAt; at += FRAME_MS) {
@@ -76,6 +77,7 @@ export function measure({ ideal, startedAt, pointer, from }) {
         const pointerFrame = progressAt(moved, shifted + FRAME_MS) - progressAt(moved, shifted);
         frames += 1;
         squares += (pointerFrame - idealFrame) ** 2;
+        idealTravel += idealFrame;
         if (idealFrame >= STALL_MIN_PX && pointerFrame === 0) stalls += 1;
     }
 
@@ -89,8 +91,9 @@ export function measure({ ideal, startedAt, pointer, from }) {
         stalls,
         frames,
         // Root mean square, over the gesture's frames, of the pointer's displacement in a frame
-        // less the ideal's: 0 when the pointer kept the finger's pace exactly.
-        paceSpreadPx: frames ? Math.sqrt(squares / frames) : 0,
+        // less the ideal's, as a share of the ideal's mean displacement in a frame: 0 when the
+        // pointer kept the finger's pace exactly, 1 when it was off by a whole frame's travel.
+        paceSpread: idealTravel ? Math.sqrt(squares / frames) / (idealTravel / frames) : 0,
         latencies,
     };
 }

@@ -35,7 +35,7 @@ test("a pointer that follows the finger a fixed time late shows that latency, no
         assert.equal(figures.latencyP95Ms, lateMs);
         assert.equal(figures.stalls, 0);
         assert.equal(figures.endErrorPx, 0);
-        assert.ok(figures.paceSpreadPx < 1, `pace spread ${figures.paceSpreadPx}`);
+        assert.ok(figures.paceSpread < 0.3, `pace spread ${figures.paceSpread}`);
     }
 });
 
@@ -44,7 +44,7 @@ test("a pointer that freezes for 100 ms in the middle counts the frames it stood
     const figures = measure({ ideal, startedAt, pointer: frozen, from });
     const expected = Math.floor(100 / FRAME_MS);
     assert.ok(figures.stalls >= expected - 1 && figures.stalls <= expected, `${figures.stalls} stalls`);
-    assert.ok(figures.paceSpreadPx > 2, `pace spread ${figures.paceSpreadPx}`);
+    assert.ok(figures.paceSpread > 0.5, `pace spread ${figures.paceSpread}`);
     assert.ok(figures.latencyP95Ms > 100, `p95 ${figures.latencyP95Ms}`);
 });
 

@@ -5,43 +5,46 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 const COLOURS = { ideal: "#9a9a9a", on: "#1b6ec2", off: "#d9480f" };
+const percent = (share) => `${Math.round(share * 100)} %`;
 const round = (value) => (value === null || value === undefined ? "–" : String(Math.round(value)));
 
 
 function summary(run) {
     const frames = run.gestures.reduce((sum, g) => sum + g.frames, 0);
     const stalls = run.gestures.reduce((sum, g) => sum + g.stalls, 0);
-    const pace = run.gestures.reduce((sum, g) => sum + g.paceSpreadPx * g.frames, 0) / (frames || 1);
+    const paces = run.gestures.map((g) => g.paceSpread).sort((a, b) => a - b);
     return {
-        endErrorPx: Math.max(...run.gestures.map((g) => g.endErrorPx)),
+        endErrorPx: run.gestures.at(-1).endErrorPx,
+        pace: paces[Math.floor(paces.length / 2)],
+        sentLate: Math.max(...run.gestures.map((g) => g.sendLateMs)),
+        pageDelay: Math.max(...run.gestures.map((g) => g.pageDelayMs ?? 0)),
         median: run.latencyPercentiles[50] ?? null,
         p95: run.latencyPercentiles[95] ?? null,
         stalls,
         frames,
-        pace,
     };
 }
 
 function tables(runs) {
     const lines = [
-        "| path | network | smoother | end error (px, worst) | latency median (ms) | latency p95 (ms) | stalls / frames | pace spread (px/frame) | quality shown |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "| path | network | smoother | end error (px) | latency median (ms) | latency p95 (ms) | stalls / frames | pace spread (median) | quality shown | touches sent late by (ms) |",
+        "|---|---|---|---|---|---|---|---|---|---|",
     ];
     for (const run of runs) {
         const s = summary(run);
         lines.push(
             `| ${run.path} | ${run.profile} | ${run.smoother} | ${s.endErrorPx} | ${round(s.median)} | ${round(s.p95)} | ` +
-                `${s.stalls} / ${s.frames} | ${s.pace.toFixed(2)} | ${run.quality || "–"} |`,
+                `${s.stalls} / ${s.frames} | ${percent(s.pace)} | ${run.quality || "–"} | ${round(s.sentLate)} |`,
         );
     }
     lines.push("", "Per gesture:", "");
-    lines.push("| path | network | smoother | gesture | end error (x, y px) | latency median / p95 (ms) | stalls / frames | pace spread |");
-    lines.push("|---|---|---|---|---|---|---|---|");
+    lines.push("| path | network | smoother | gesture | end error (x, y px) | latency median / p95 (ms) | stalls / frames | pace spread | page's own delay (ms) |");
+    lines.push("|---|---|---|---|---|---|---|---|---|");
     for (const run of runs) {
         for (const g of run.gestures) {
             lines.push(
                 `| ${run.path} | ${run.profile} | ${run.smoother} | ${g.gesture} | ${g.endError.x}, ${g.endError.y} | ` +
-                    `${round(g.latencyMedianMs)} / ${round(g.latencyP95Ms)} | ${g.stalls} / ${g.frames} | ${g.paceSpreadPx.toFixed(2)} |`,
+                    `${round(g.latencyMedianMs)} / ${round(g.latencyP95Ms)} | ${g.stalls} / ${g.frames} | ${percent(g.paceSpread)} | ${round(g.pageDelayMs)} |`,
             );
         }
     }
