@@ -1,12 +1,13 @@
-# sorvanel_unit_tests(<target> SOURCES <files...> LIBS <libraries...> [TSAN])
+# sorvanel_unit_tests(<target> SOURCES <files...> LIBS <libraries...> [TSAN] [NOT_UNDER_WINE])
 # One GoogleTest executable per module, labelled "unit"; TSAN marks one whose module shares
 # state between threads: the ThreadSanitizer build (SORVANEL_TSAN) builds it with the target
-# tsan_tests and labels it "tsan". The target unit_tests builds them all.
+# tsan_tests and labels it "tsan". NOT_UNDER_WINE builds one in the Windows cross build without
+# running it there. The target unit_tests builds them all.
 add_custom_target(tsan_tests)
 add_custom_target(unit_tests)
 
 function(sorvanel_unit_tests target)
-    cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "TSAN;NOT_UNDER_WINE" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
@@ -17,6 +18,9 @@ function(sorvanel_unit_tests target)
         if(SORVANEL_TSAN)
             set(label tsan)
         endif()
+    endif()
+    if(ARG_NOT_UNDER_WINE AND CMAKE_CROSSCOMPILING AND WIN32)
+        return()
     endif()
     sorvanel_register_tests(${target} ${label})
 endfunction()

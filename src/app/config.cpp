@@ -31,7 +31,7 @@ Json load_cfg(const Facts& facts, const LogFn& log) {
             continue;
         if (auto cfg = read_json_object(candidate))
             return *cfg;
-        log("config illisible : " + candidate.string());
+        log("config illisible : " + utf8_text(candidate));
     }
     Json cfg = {{"port", DEFAULT_PORT}};
     std::ofstream out(facts.DATA / "config.json", std::ios::binary | std::ios::trunc);

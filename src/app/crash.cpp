@@ -3,12 +3,11 @@
 #include "app/crash_frames.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <cxxabi.h>
 #include <exception>
-#include <execinfo.h>
+#include <memory>
 #include <mutex>
 
 namespace sorvanel::app {
@@ -36,19 +35,22 @@ LogFn crash_log;
     report_and_exit(error ? describe(error) : "RuntimeError: arret anormal", 1);
 }
 
-void on_fatal_signal(int number) {
-    const char* name = number == SIGSEGV  ? "SIGSEGV"
-                       : number == SIGBUS ? "SIGBUS"
-                       : number == SIGFPE ? "SIGFPE"
-                                          : "SIGILL";
-    report_and_exit(std::string("signal ") + name + " : " + strsignal(number), 1);
+void on_fatal_fault(const std::string& failure) {
+    report_and_exit(failure, 2);
 }
 
 } // namespace
 
+std::string demangled(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> readable(
+        abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+    return status == 0 && readable ? readable.get() : name;
+}
+
 std::string crash_trace(const std::string& failure, int skip_frames) {
     void* frames[64];
-    int count = backtrace(frames, 64);
+    int count = capture_stack(frames, 64);
     int first = std::min(skip_frames + 1, count);
     std::string trace = failure;
     for (const std::string& frame : describe_frames(frames + first, count - first)) {
@@ -64,8 +66,7 @@ std::string crash_trace(const std::string& failure, int skip_frames) {
 
 void install_crash_handler() {
     std::set_terminate(on_terminate);
-    for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-        std::signal(number, on_fatal_signal);
+    report_fatal_faults(on_fatal_fault);
 }
 
 void attach_crash_log(LogFn log) {

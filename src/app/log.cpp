@@ -1,6 +1,7 @@
 #include "app/log.h"
 
 #include "common/errors.h"
+#include "common/files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,7 +39,7 @@ void Log::operator()(const std::string& message) {
     } else if (!failing_) {
         failing_ = true;
         const std::string why =
-            "journal impossible : " + path_.string() + " : " +
+            "journal impossible : " + utf8_text(path_) + " : " +
             describe(std::system_error(errno ? errno : EIO, std::generic_category())) + line_end_;
         std::fputs(why.c_str(), stderr);
     }

@@ -1,12 +1,9 @@
 #include "app/prefs.h"
 
 #include "app/config.h"
+#include "app/private_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace sorvanel::app {
 
@@ -42,32 +39,15 @@ void Prefs::remove_leftovers() {
 }
 
 void Prefs::write_unlocked(const Json& all) {
-    const std::string text = json_text(all, JsonStyle::Spaced);
-    std::string temp = (path_.parent_path() / (TEMP_PREFIX + "XXXXXX")).string();
-    int fd = mkstemp(temp.data()); // created with mode 0600
-    if (fd < 0)
-        return failed(errno);
-    int error = 0;
-    const ssize_t wrote = ::write(fd, text.data(), text.size());
-    if (wrote != static_cast<ssize_t>(text.size()))
-        error = wrote < 0 ? errno : ENOSPC;
-    else if (fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && std::rename(temp.c_str(), path_.c_str()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
+    if (std::error_code error =
+            replace_file_privately(path_, TEMP_PREFIX, json_text(all, JsonStyle::Spaced)))
         return failed(error);
-    }
     failing_ = false;
 }
 
-void Prefs::failed(int error) {
+void Prefs::failed(std::error_code error) {
     if (!failing_ && log_)
-        log_("preferences non enregistrees : " +
-             describe(std::system_error(error, std::generic_category())));
+        log_("preferences non enregistrees : " + describe(std::system_error(error)));
     failing_ = true;
 }
 

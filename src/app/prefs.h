@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 namespace sorvanel::app {
 
@@ -31,7 +32,7 @@ public:
 private:
     Json read_unlocked() const;
     void write_unlocked(const Json& all);
-    void failed(int error);
+    void failed(std::error_code error);
 
     std::filesystem::path path_;
     LogFn log_;

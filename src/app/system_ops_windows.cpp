@@ -3,6 +3,7 @@
 #include "app/disk_files.h"
 #include "app/loopback.h"
 #include "app/system_ops.h"
+#include "app/wide_text.h"
 #include "common/errors.h"
 
 #include <windows.h>
@@ -13,27 +14,6 @@
 namespace sorvanel::app {
 
 namespace {
-
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    int size =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
 
 Error failure(const std::string& what, DWORD code) {
     return Error(ErrorKind::OS, what + " (code " + std::to_string(code) + ")");
@@ -196,15 +176,9 @@ SystemOps this_system_ops() {
 
 Environment install_environment() {
     Environment env;
-    for (const char* name : {"HOME", "APPDATA", "LOCALAPPDATA"}) {
-        const std::wstring wname = wide(name);
-        DWORD size = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-        if (size == 0)
-            continue;
-        std::wstring value(size, L'\0');
-        value.resize(GetEnvironmentVariableW(wname.c_str(), value.data(), size));
-        env[name] = narrow(value);
-    }
+    for (const char* name : {"HOME", "APPDATA", "LOCALAPPDATA"})
+        if (auto value = environment_variable(name))
+            env[name] = *value;
     return env;
 }
 

@@ -2,30 +2,12 @@
 
 #include "common/errors.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <limits>
 
 namespace sorvanel {
 
-namespace {
-
-// Detached threads may still hash or draw random bytes while the process ends; OpenSSL's own
-// clean-up at exit would free its locks under them. Set before anything else uses OpenSSL.
-[[maybe_unused]] const bool openssl_kept_until_exit =
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
-} // namespace
-
-std::string secure_random_bytes(std::size_t count) {
-    std::string bytes(count, '\0');
-    if (count && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()),
-                            static_cast<int>(count)) != 1)
-        throw Error(ErrorKind::OS, "source aleatoire indisponible");
-    return bytes;
-}
+// The random source and the digests come from the system's cryptographic library, one file per
+// system (secure_openssl.cpp, secure_windows.cpp); what is built on them lives here.
 
 std::uint32_t secure_random_below(std::uint32_t bound) {
     if (bound == 0)
@@ -43,18 +25,15 @@ std::uint32_t secure_random_below(std::uint32_t bound) {
     }
 }
 
-std::string sha256(std::string_view bytes) {
-    std::string digest(32, '\0');
-    if (!EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()),
-                    nullptr, EVP_sha256(), nullptr))
-        throw Error(ErrorKind::Runtime, "SHA-256 indisponible");
-    return digest;
-}
-
 bool equal_constant_time(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
-    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    // Every byte is looked at whatever came before; volatile keeps the compiler from stopping
+    // at the first difference.
+    volatile unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference = difference | static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
 }
 
 } // namespace sorvanel

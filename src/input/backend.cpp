@@ -1,5 +1,6 @@
 #include "input/backend.h"
 
+#include "common/stop_wait.h"
 #include "input/action_body.h"
 #include "input/tunables.h"
 
@@ -100,7 +101,7 @@ void InputBackend::release_all_but(const std::string& token) {
 
 bool InputBackend::wait_until_held(std::stop_token stop) {
     std::unique_lock lock(held_mutex_);
-    return held_changed_.wait(lock, stop, [this] { return !held_.empty(); }) &&
+    return wait_or_stop(held_changed_, lock, stop, [this] { return !held_.empty(); }) &&
            !stop.stop_requested();
 }
 

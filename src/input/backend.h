@@ -108,7 +108,7 @@ private:
     void release_where(const std::function<bool(const std::string&)>& released);
 
     mutable std::mutex held_mutex_;
-    std::condition_variable_any held_changed_;
+    std::condition_variable held_changed_;
     std::map<std::string, std::string> held_; // button -> the token of who pressed it
 };
 

@@ -1,5 +1,6 @@
 #include "playback/button_watchdog.h"
 
+#include "common/stop_wait.h"
 #include "playback/tunables.h"
 
 namespace sorvanel::playback {
@@ -29,7 +30,7 @@ void ButtonWatchdog::_run(std::stop_token stop) {
     while (inp_.wait_until_held(stop)) {
         do {
             std::unique_lock lock(pause_mutex_);
-            pause_.wait_for(lock, stop, BUTTON_POLL, [] { return false; });
+            wait_or_stop_for(pause_, lock, stop, BUTTON_POLL, [] { return false; });
         } while (!stop.stop_requested() && check());
     }
 }

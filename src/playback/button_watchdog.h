@@ -32,7 +32,7 @@ private:
     const Clock& clock_;
     std::atomic<double> active_at_;
     std::mutex pause_mutex_;
-    std::condition_variable_any pause_;
+    std::condition_variable pause_;
     // Last, so that it stops before what it uses goes away.
     std::jthread thread_;
 };

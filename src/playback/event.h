@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/stop_wait.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -25,12 +27,12 @@ public:
     // take back, so it always ends the wait.
     bool wait(std::stop_token stop) {
         std::unique_lock held(mutex_);
-        return changed_.wait(held, stop, [this] { return flag_; });
+        return wait_or_stop(changed_, held, stop, [this] { return flag_; });
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     bool flag_ = false;
 };
 

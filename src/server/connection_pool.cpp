@@ -1,7 +1,8 @@
 #include "server/connection_pool.h"
 
+#include "server/net.h"
+
 #include <algorithm>
-#include <sys/socket.h>
 
 namespace sorvanel::server {
 
@@ -40,7 +41,7 @@ template <class Matches> void ConnectionPool::push_out_idlest(Matches matches) {
         return;
     // Its socket stays open until its own thread gives the seat up, so the number is still
     // this connection's: the thread wakes to the end of the stream and closes it.
-    ::shutdown((*idlest)->fd, SHUT_RDWR);
+    net::shutdown_both((*idlest)->fd);
     seated_.erase(idlest);
 }
 

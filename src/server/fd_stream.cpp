@@ -1,26 +1,22 @@
 #include "server/fd_stream.h"
 
 #include "common/errors.h"
+#include "server/net.h"
 #include "server/tunables.h"
 
-#include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace sorvanel::server {
 
 namespace {
 
-[[noreturn]] void throw_socket_error(const char* what) {
-    throw Error(ErrorKind::Connection, std::string(what) + ": " + std::strerror(errno));
+[[noreturn]] void throw_socket_error(const char* what, const std::error_code& error) {
+    throw Error(ErrorKind::Connection, std::string(what) + ": " + error.message());
 }
 
 } // namespace
 
-void FdStream::wait_ready(short events, std::optional<double> deadline) {
+void FdStream::wait_ready(net::Ready what, std::optional<double> deadline) {
     for (;;) {
         int wait_ms = -1;
         if (deadline) {
@@ -28,12 +24,12 @@ void FdStream::wait_ready(short events, std::optional<double> deadline) {
                 throw Error(ErrorKind::Timeout, "delai depasse");
             wait_ms = DEADLINE_POLL_MS;
         }
-        pollfd watch{fd_, events, 0};
-        int ready = ::poll(&watch, 1, wait_ms);
-        if (ready > 0)
-            return;
-        if (ready < 0 && errno != EINTR)
-            throw_socket_error("poll");
+        try {
+            if (net::wait(fd_, what, wait_ms))
+                return;
+        } catch (const std::system_error& failure) {
+            throw_socket_error("poll", failure.code());
+        }
     }
 }
 
@@ -47,12 +43,12 @@ std::size_t FdStream::read_some(char* data, std::size_t size) {
         return count;
     }
     for (;;) {
-        wait_ready(POLLIN, read_deadline_);
-        ssize_t count = ::recv(fd_, data, size, 0);
+        wait_ready(net::Ready::Read, read_deadline_);
+        long count = net::receive(fd_, data, size);
         if (count >= 0)
             return static_cast<std::size_t>(count);
-        if (errno != EINTR && errno != EAGAIN)
-            throw_socket_error("recv");
+        if (const std::error_code error = net::last_error(); !net::retry(error))
+            throw_socket_error("recv", error);
     }
 }
 
@@ -70,12 +66,12 @@ bool FdStream::read_exact(char* data, std::size_t size) {
 void FdStream::write_all(std::string_view bytes) {
     const double deadline = clock_.mono() + WRITE_DEADLINE;
     while (!bytes.empty()) {
-        wait_ready(POLLOUT, deadline);
-        ssize_t count = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        wait_ready(net::Ready::Write, deadline);
+        long count = net::send_some(fd_, bytes.data(), bytes.size());
         if (count < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            throw_socket_error("send");
+            if (const std::error_code error = net::last_error(); !net::retry(error))
+                throw_socket_error("send", error);
+            continue;
         }
         bytes.remove_prefix(static_cast<std::size_t>(count));
     }
@@ -86,12 +82,11 @@ void FdStream::unread(std::string bytes) {
 }
 
 void FdStream::shutdown() {
-    ::shutdown(fd_, SHUT_RDWR);
+    net::shutdown_both(fd_);
 }
 
 void FdStream::set_no_delay() {
-    int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    net::set_no_delay(fd_);
 }
 
 } // namespace sorvanel::server

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "server/net.h"
 
 #include <cstddef>
 #include <optional>
@@ -37,7 +38,7 @@ public:
 
 private:
     // Waits until the socket is ready for events or the deadline passes.
-    void wait_ready(short events, std::optional<double> deadline);
+    void wait_ready(net::Ready what, std::optional<double> deadline);
 
     int fd_;
     const Clock& clock_;

@@ -74,7 +74,7 @@ HttpAnswer ok() {
 std::string read_whole(const std::filesystem::path& path) {
     auto bytes = read_file_bytes(path);
     if (!bytes)
-        throw Error(ErrorKind::OS, "lecture impossible : " + path.string());
+        throw Error(ErrorKind::OS, "lecture impossible : " + utf8_text(path));
     return *bytes;
 }
 
@@ -275,7 +275,7 @@ HttpAnswer Handler::static_answer(const std::string& path) {
     if (!file)
         return HttpAnswer::error(404, "introuvable");
     HttpAnswer answer;
-    answer.headers = {{"Content-Type", mime_type(file->filename().string())},
+    answer.headers = {{"Content-Type", mime_type(utf8_text(file->filename()))},
                       {"Cache-Control", "no-cache"}};
     answer.body = read_whole(*file);
     return answer;

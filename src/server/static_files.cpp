@@ -1,5 +1,7 @@
 #include "server/static_files.h"
 
+#include "common/files.h"
+
 #include <algorithm>
 #include <map>
 
@@ -50,7 +52,7 @@ std::optional<fs::path> static_file(const fs::path& web, const std::string& requ
     std::string relative = request_path == "/" ? "/index.html" : request_path;
     relative.erase(0, relative.find_first_not_of('/'));
     const fs::path folder = normal(fs::absolute(web));
-    const fs::path candidate = normal(folder / relative);
+    const fs::path candidate = normal(folder / utf8_path(relative));
     std::error_code ec;
     if (!lies_inside(folder, candidate) || !fs::is_regular_file(candidate, ec))
         return std::nullopt;

@@ -1,16 +1,13 @@
 #include "server/ws_frame.h"
 
 #include "common/encoding.h"
-
-#include <openssl/sha.h>
+#include "common/secure.h"
 
 namespace sorvanel::server {
 
 std::string ws_accept(std::string_view key) {
     const std::string keyed = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(keyed.data()), keyed.size(), digest);
-    return base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    return base64_encode(sha1(keyed));
 }
 
 std::string encode_frame(std::string_view payload, int opcode) {

@@ -2,6 +2,8 @@
 
 #include "desk.h"
 
+#include "support/drawn_from.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -106,7 +108,7 @@ TEST(Tokens, NewTokensAreUrlSafeAndDistinct) {
     auto guard = desk.control.lock();
     const std::string first = desk.control.add_new_token(guard);
     const std::string second = desk.control.add_new_token(guard);
-    EXPECT_THAT(first, ::testing::MatchesRegex("[A-Za-z0-9_-]{32}"));
+    EXPECT_THAT(first, sorvanel::testing::DrawnFrom(sorvanel::testing::URL_SAFE_BASE64, 32));
     EXPECT_NE(first, second);
 }
 
@@ -340,7 +342,7 @@ TEST(Tickets, ServeOnceWithinSixtySeconds) {
     for (const Case& c : {Case{0, true}, Case{59, true}, Case{60, true}, Case{61, false}}) {
         TwoPhones desk;
         const std::string ticket = desk.control.issue_ticket(A);
-        EXPECT_THAT(ticket, ::testing::MatchesRegex("[A-Za-z0-9_-]{24}"));
+        EXPECT_THAT(ticket, sorvanel::testing::DrawnFrom(sorvanel::testing::URL_SAFE_BASE64, 24));
         desk.clock.advance(c.age);
         const auto token = desk.control.redeem_ticket(ticket);
         ASSERT_EQ(token.has_value(), c.redeemed) << c.age;

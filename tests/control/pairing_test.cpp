@@ -2,6 +2,8 @@
 
 #include "desk.h"
 
+#include "support/drawn_from.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -40,7 +42,7 @@ TEST(PairStart, TheFirstRequestDrawsASixDigitCodeAtOnce) {
     desk.pairing.pair_start(PHONE_A);
     ASSERT_TRUE(desk.pairing.PAIR.code);
     const std::string code = *desk.pairing.PAIR.code;
-    EXPECT_THAT(code, ::testing::MatchesRegex("[0-9]{6}"));
+    EXPECT_THAT(code, sorvanel::testing::DrawnFrom(sorvanel::testing::DIGITS, 6));
     EXPECT_THAT(desk.ui(), ElementsAre(Ui("code", code), Ui("scanned", nullptr)));
     EXPECT_EQ(desk.pairing.PAIR.until, desk.clock.wall() + 180);
     EXPECT_EQ(desk.pairing.PAIR.wait, std::set<std::string>{PHONE_A});
@@ -53,7 +55,7 @@ TEST(PairStart, CodesKeepTheirLeadingZerosAndMatchAsTyped) {
         desk.clock.advance(2);
         desk.pairing.pair_start(PHONE_A);
         const std::string code = *desk.pairing.PAIR.code;
-        ASSERT_THAT(code, ::testing::MatchesRegex("[0-9]{6}"));
+        ASSERT_THAT(code, sorvanel::testing::DrawnFrom(sorvanel::testing::DIGITS, 6));
         leading_zero_seen = leading_zero_seen || code[0] == '0';
     }
     EXPECT_TRUE(leading_zero_seen) << "one draw in ten starts with 0";
@@ -176,7 +178,7 @@ TEST(PairConfirm, TheRightCodeMakesASavedTokenAndEndsTheCodeForEveryone) {
     desk.clock.advance(179);
     const auto token = desk.pairing.pair_confirm(desk.code, PHONE_A);
     ASSERT_TRUE(token);
-    EXPECT_THAT(*token, ::testing::MatchesRegex("[A-Za-z0-9_-]{32}"));
+    EXPECT_THAT(*token, sorvanel::testing::DrawnFrom(sorvanel::testing::URL_SAFE_BASE64, 32));
     EXPECT_EQ(desk.control.TOKENS[*token], desk.clock.wall());
     EXPECT_EQ(desk.stored_tokens(), Json({{*token, desk.clock.wall()}}));
     EXPECT_FALSE(desk.pairing.PAIR.tries.contains(PHONE_A));

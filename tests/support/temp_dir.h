@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -11,9 +11,13 @@ namespace sorvanel::testing {
 // A fresh folder under /tmp (or another folder), removed with everything in it when the test ends.
 class TempDir {
 public:
+    // Names are drawn until one is new; creating the folder is what claims the name, on every
+    // system.
     explicit TempDir(const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
-        std::string pattern = (under / "sorvanel-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        static thread_local std::mt19937_64 draw{std::random_device{}()};
+        do
+            path_ = under / ("sorvanel-" + std::to_string(draw() % 1000000000));
+        while (!std::filesystem::create_directory(path_));
     }
     ~TempDir() {
         std::error_code ec;
