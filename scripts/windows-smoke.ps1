@@ -30,7 +30,7 @@ for ($i = 0; $i -lt 30 -and -not $code; $i++) {
     if ($owner -eq $program.Id -and [Windows]::IsWindowVisible($window)) {
       $title = New-Object System.Text.StringBuilder 256
       [Windows]::GetWindowText($window, $title, 256) | Out-Null
-      if ($title.ToString() -match '\b(\d{6})\b') { $script:code = $Matches[1] }
+      if ($title.ToString() -match '^CODE SORVANEL (\d{3}) (\d{3})$') { $script:code = $Matches[1] + $Matches[2] }
     }
     $true }, [IntPtr]::Zero) | Out-Null
   if (-not $code) { Start-Sleep 1 }
