@@ -45,15 +45,17 @@ async function onlinePhone({ olderProgram = false } = {}) {
     return phone;
 }
 
-// The spot's window on the computer's screen, centre and size; null when none shows.
+// The spot's window on the computer's screen, centre and size; null when none shows. The spot
+// may go between two questions to the X server: xdotool then fails, and the answer is none.
 async function spotOnScreen() {
-    const ids = (await desktop.titles("SORVANEL LASER")).length
-        ? (await desktop.xdotool("search", "--onlyvisible", "--name", "^SORVANEL LASER$")).split("\n").filter(Boolean)
-        : [];
-    if (!ids.length) return null;
-    const shell = await desktop.xdotool("getwindowgeometry", "--shell", ids[0]);
-    const value = (name) => Number(new RegExp(`${name}=(-?\\d+)`).exec(shell)[1]);
-    return { x: value("X") + value("WIDTH") / 2, y: value("Y") + value("HEIGHT") / 2, size: value("WIDTH") };
+    try {
+        const [id] = (await desktop.xdotool("search", "--onlyvisible", "--name", "^SORVANEL LASER$")).split("\n");
+        const shell = await desktop.xdotool("getwindowgeometry", "--shell", id);
+        const value = (name) => Number(new RegExp(`${name}=(-?\\d+)`).exec(shell)[1]);
+        return { x: value("X") + value("WIDTH") / 2, y: value("Y") + value("HEIGHT") / 2, size: value("WIDTH") };
+    } catch {
+        return null;
+    }
 }
 
 async function spotAtRest() {
