@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { gzipSync } from "node:zlib";
-import { CODE_LIFE_MS, NO_TRIES_LEFT, RENEWED } from "../../../src/core/pairing-flow.js";
+import { CODE_LIFE_MS, NO_TRIES_LEFT, RENEWED, SAME_CODE_WITHIN_MS } from "../../../src/core/pairing-flow.js";
 import { Fingers, SHOTS_DIR, launchPhone, rememberToken, until } from "../harness.mjs";
 import { Desktop, WITNESS_TITLE } from "./desktop.mjs";
 import { noteOnline, online, padCentre, pointerMovedBy, pointerSettles, slowSwipe } from "./pad-steps.mjs";
@@ -329,6 +329,8 @@ test("each wrong code shows the tries left; after the fifth none is invited, and
     await withPhones(1, async ({ page }) => {
         await page.goto(desktop.url);
         const code = await newCodeOnScreen(page);
+        // The phone asked for it before it showed.
+        const askedBy = Date.now();
         usedCodes.add(code);
         const tries = page.locator("#pair-tries");
         for (const left of ["4 essais restants", "3 essais restants", "2 essais restants", "1 essai restant"]) {
@@ -347,6 +349,9 @@ test("each wrong code shows the tries left; after the fifth none is invited, and
             await shot(page, `live-pairing-spent-${size.width}x${size.height}.png`);
         }
 
+        // Asked again this soon, the phone must take the computer's code for the one it spent
+        // (another phone may keep it on the screen): a user asks a few seconds later.
+        await new Promise((done) => setTimeout(done, Math.max(0, askedBy + SAME_CODE_WITHIN_MS - Date.now())));
         await page.locator("#pair-again").click();
         const fresh = await newCodeOnScreen(page);
         usedCodes.add(fresh);
