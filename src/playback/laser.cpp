@@ -72,13 +72,12 @@ bool SpotFeed::note_news() {
     return true;
 }
 
+// Under the lock, so that once on_news({}) has returned no call to the old window is under way:
+// the call only posts to the window thread, so it cannot wait on this lock.
 void SpotFeed::tell() {
-    std::function<void()> tell;
-    {
-        std::lock_guard held(lock_);
-        tell = tell_;
-    }
-    tell();
+    std::lock_guard held(lock_);
+    if (tell_)
+        tell_();
 }
 
 Laser::Laser(const Clock& clock, LogFn log, bool smoothing)
