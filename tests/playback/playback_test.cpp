@@ -465,7 +465,7 @@ TEST(Laser, LeavesTheGestureOfThePointerAlone) {
 }
 
 TEST(Laser, AFingerBackOnThePadCancelsTheLift) {
-    Desk desk({{"lissage", false}});
+    Desk desk(Json{{"lissage", false}});
     SpotWatch spot(desk.playback.spot_feed());
     desk.run(Json::parse(R"(["L", 1, 0])"));
     desk.run(Json::parse(R"(["Le"])"));
