@@ -122,7 +122,7 @@ class WebSocket(unittest.TestCase):
         async def phone(url):
             async with websockets.connect(url, compression=None) as ws:
                 await ws.send(json.dumps({"token": SERVER.token}))
-                self.assertEqual(json.loads(await ws.recv()), {"auth": True, "busy": False})
+                self.assertEqual(json.loads(await ws.recv()), {"auth": True, "busy": False, "caps": ["present"]})
                 await ws.send(json.dumps({"t": "ping", "i": 7}))
                 self.assertEqual(json.loads(await ws.recv()), {"t": "pong", "i": 7})
                 await ws.send(json.dumps(["m", 3, -2, 1000]))
