@@ -49,8 +49,9 @@ template <typename Check> bool while_events_run(Check check) {
 
 TEST(LaserSpot, ShowsAtThePointerFollowsTheLaserAndLeavesAfterTheLift) {
     testing::ensure_application();
-    QWidget root;
+    // The feed outlives the window, which lets go of it as it goes, as in the program.
     playback::SpotFeed feed;
+    QWidget root;
     new LaserSpot(&root, feed);
     QCursor::setPos(200, 150);
 
