@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { Fingers, SHOTS_DIR, launchPhone, rememberToken, until } from "../harness.mjs";
+import { pairWithShownCode } from "./pairing-steps.mjs";
 import { Desktop } from "./desktop.mjs";
 
 const BINARY = process.env.SORVANEL_BINARY;
@@ -44,12 +45,7 @@ before(async () => {
     assert.ok(BINARY && PROBE, "SORVANEL_BINARY and SORVANEL_X11_PROBE name the program and the witness window");
     mkdirSync(SHOTS_DIR, { recursive: true });
     desktop = await Desktop.start({ binary: BINARY, probe: PROBE });
-    // Paired once with the code the overlay shows, as the pairing screen would.
-    await fetch(`${desktop.url}/api/pair/start`, { method: "POST" });
-    const code = await until(() => desktop.shownCode(), "a code on the overlay");
-    const answer = await fetch(`${desktop.url}/api/pair/confirm`, { method: "POST", body: JSON.stringify({ code }) });
-    token = (await answer.json()).token;
-    assert.ok(token, "paired");
+    token = await pairWithShownCode(desktop);
 });
 
 after(async () => {

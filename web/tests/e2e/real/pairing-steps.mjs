@@ -1,5 +1,6 @@
 // Steps of the pairing tests against the real program, whatever the path to it.
 import assert from "node:assert/strict";
+import { until } from "../harness.mjs";
 
 // The phone sizes where the pairing screen must fit: a common phone and the smallest one.
 export const PHONE_SIZES = [
@@ -33,4 +34,15 @@ export async function codeNeverShown(computer, ms = 3000) {
         assert.deepEqual(await computer.titles("CODE SORVANEL "), [], "a code on the computer's screen");
         await new Promise((done) => setTimeout(done, 100));
     }
+}
+
+// Pairs through the local routes with the code the overlay shows, as the pairing screen would;
+// returns the token.
+export async function pairWithShownCode(desktop) {
+    await fetch(`${desktop.url}/api/pair/start`, { method: "POST" });
+    const code = await until(() => desktop.shownCode(), "a code on the overlay");
+    const answer = await fetch(`${desktop.url}/api/pair/confirm`, { method: "POST", body: JSON.stringify({ code }) });
+    const { token } = await answer.json();
+    assert.ok(token, "paired");
+    return token;
 }

@@ -10,6 +10,7 @@ import { promisify } from "node:util";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { Fingers, SHOTS_DIR, answerAsComputer, launchPhone, rememberToken, until } from "../harness.mjs";
+import { pairWithShownCode } from "./pairing-steps.mjs";
 import { Desktop } from "./desktop.mjs";
 import { padCentre, slowSwipe } from "./pad-steps.mjs";
 
@@ -23,11 +24,7 @@ before(async () => {
     assert.ok(BINARY && PROBE, "SORVANEL_BINARY and SORVANEL_X11_PROBE name the program and the witness window");
     mkdirSync(SHOTS_DIR, { recursive: true });
     desktop = await Desktop.start({ binary: BINARY, probe: PROBE });
-    await fetch(`${desktop.url}/api/pair/start`, { method: "POST" });
-    const code = await until(() => desktop.shownCode(), "a code on the overlay");
-    const answer = await fetch(`${desktop.url}/api/pair/confirm`, { method: "POST", body: JSON.stringify({ code }) });
-    token = (await answer.json()).token;
-    assert.ok(token, "paired");
+    token = await pairWithShownCode(desktop);
 });
 
 after(async () => {
