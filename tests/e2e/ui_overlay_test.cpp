@@ -112,6 +112,7 @@ class Desktop {
 public:
     Desktop() {
         int fds[2];
+        failure_ = "Xvfb did not start";
         if (::pipe(fds) != 0)
             return;
         xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
@@ -127,18 +128,32 @@ public:
         const std::vector<std::string> env = {"DISPLAY=" + display_};
         openbox_.emplace(std::vector<std::string>{"openbox"}, env, dir_ / "openbox.log");
         if (!eventually(
-                [&] { return run(x("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q '#'")); }))
+                [&] { return run(x("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q '#'")); },
+                BRING_UP)) {
+            failure_ = "openbox did not manage the screen" + state_of(*openbox_, "openbox.log");
             return;
+        }
         // The compositor is at work once it has painted the root in its own plain colour.
-        const QRgb bare = plain_colour().value_or(0);
+        const auto bare = plain_colour();
         xcompmgr_.emplace(std::vector<std::string>{"xcompmgr"}, env, dir_ / "xcompmgr.log");
-        ready_ = eventually([&] {
-            const auto painted = plain_colour();
-            return painted && *painted != bare;
-        });
+        std::optional<QRgb> painted;
+        if (!eventually(
+                [&] {
+                    painted = plain_colour();
+                    return painted && painted != bare;
+                },
+                BRING_UP)) {
+            failure_ = "xcompmgr did not paint the screen (it shows " + colour_text(painted) +
+                       ", " + colour_text(bare) + " before it started)" +
+                       state_of(*xcompmgr_, "xcompmgr.log");
+            return;
+        }
+        ready_ = true;
     }
 
     bool ready() const { return ready_; }
+    // Why the desktop is not ready, to be shown with the failure.
+    const std::string& failure() const { return failure_; }
     const std::string& display() const { return display_; }
 
     // A shell command run against this display.
@@ -170,10 +185,23 @@ public:
     }
 
 private:
+    // A loaded machine may take long to start three programs; a working one never waits it out.
+    static constexpr std::chrono::milliseconds BRING_UP = 40s;
+
+    static std::string colour_text(std::optional<QRgb> colour) {
+        return colour ? QColor(*colour).name().toStdString() : "no plain colour";
+    }
+
+    std::string state_of(const Child& child, const std::string& log) const {
+        return std::string(child.running() ? "; it runs" : "; it has exited") +
+               "; its log: " + output_of("tail -c 600 " + (dir_ / log).string()).value_or("");
+    }
+
     TempDir dir_;
     std::string display_;
     std::optional<Child> xvfb_, openbox_, xcompmgr_;
     bool ready_ = false;
+    std::string failure_;
 };
 
 // A colour seen through a window of the given opacity over the background.
@@ -220,7 +248,7 @@ struct Corner {
 class CornerWindows : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(desktop.ready()) << "Xvfb, openbox and xcompmgr did not come up";
+        ASSERT_TRUE(desktop.ready()) << desktop.failure();
         std::filesystem::create_directories(SCREENSHOTS);
         const auto plain = desktop.plain_colour();
         ASSERT_TRUE(plain) << "the screen starts empty";
