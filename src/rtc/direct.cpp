@@ -133,14 +133,19 @@ void Direct::refuse(const std::exception& error, const std::shared_ptr<Peer>& pe
 
 PeerEvents Direct::events_for(const Record& record) {
     PeerEvents events;
+    // A phone may add a channel that drops what it loses, for motion that the next message makes
+    // good: what it sends there drives like the rest, but notices go only where they arrive.
     events.open = [this, record](const std::shared_ptr<Channel>& channel) {
+        if (!channel->reliable())
+            return;
         record->set_dc_send(ChannelSender{channel});
         log_("liaison directe ouverte");
     };
     events.message = [this, record](const std::shared_ptr<Channel>& channel, Json message) {
         control::ReplyFn sender = ChannelSender{channel};
         record->set_via("direct");
-        record->set_dc_send(sender);
+        if (channel->reliable())
+            record->set_dc_send(sender);
         {
             std::lock_guard lock(work_mutex_);
             if (work_.size() >= MAX_WORK)
@@ -150,6 +155,8 @@ PeerEvents Direct::events_for(const Record& record) {
         work_ready_.notify_one();
     };
     events.close = [this, record](const std::shared_ptr<Channel>& channel) {
+        if (!channel->reliable())
+            return;
         auto current = record->dc_send();
         auto* sender = current.target<ChannelSender>();
         if (sender && sender->sends_on(channel))

@@ -63,8 +63,21 @@ GObject* dtls_transport(GstElement* webrtc) {
 
 } // namespace
 
+namespace {
+
+bool retransmits_until_delivered(GstWebRTCDataChannel* channel) {
+    gint max_retransmits = -1;
+    gint max_lifetime = -1;
+    g_object_get(channel, "max-retransmits", &max_retransmits, "max-packet-lifetime", &max_lifetime,
+                 nullptr);
+    return max_retransmits < 0 && max_lifetime < 0;
+}
+
+} // namespace
+
 Channel::Channel(GstWebRTCDataChannel* channel, std::shared_ptr<EventLoop> loop)
-    : channel_(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))), loop_(std::move(loop)) {}
+    : channel_(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))), loop_(std::move(loop)),
+      reliable_(retransmits_until_delivered(channel)) {}
 
 Channel::~Channel() {
     g_object_unref(channel_);

@@ -38,6 +38,9 @@ public:
     // Sends one text from any thread, in order, without waiting: the channel's sender.
     void post(std::string text);
 
+    // Whether what is sent on it arrives in the end: false for a channel that gives up on a lost
+    // message, which may carry only what a later message makes good.
+    bool reliable() const { return reliable_; }
     bool closed() const { return closed_; }
     // Marks the channel closed; true the first time only, so its close is handled once.
     bool mark_closed();
@@ -46,6 +49,7 @@ public:
 private:
     GstWebRTCDataChannel* channel_;
     std::shared_ptr<EventLoop> loop_;
+    bool reliable_;
     bool opened_ = false;
     bool closed_ = false;
 };

@@ -209,6 +209,26 @@ TEST_F(DirectLinkTest, AnswerCarriesCandidatesAndTheChannelCarriesBothWays) {
         eventually([&] { return logged("liaison directe fermee (le relais prend le relais)"); }));
 }
 
+TEST_F(DirectLinkTest, TheUnorderedChannelDrivesWhileNoticesKeepToTheReliableOne) {
+    PeerPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    connect(phone, record);
+    ASSERT_TRUE(phone.wait_motion_open());
+    phone.send_motion(Json::array({"m", 3, 0}));
+    ASSERT_TRUE(inp.wait_for([](const auto& calls) { return !calls.empty(); }));
+    EXPECT_EQ(inp.calls(), std::vector<std::string>{"move 3,0"});
+    EXPECT_EQ(record->via(), "direct");
+
+    record->dc_send()(Json{{"t", "free"}});
+    const auto notice = phone.wait([](const Json& event) {
+        return event.contains("message") || event.contains("motion_message");
+    });
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(*notice, (Json{{"message", R"({"t":"free"})"}}));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "liaison directe ouverte"), 1);
+}
+
 TEST_F(DirectLinkTest, ASecondOfferOfTheSessionReplacesTheFirst) {
     PeerPhone first, second;
     auto record = std::make_shared<PhoneSession>();

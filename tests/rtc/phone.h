@@ -29,6 +29,8 @@ public:
     void answer(const std::string& sdp) { command({{"answer", sdp}}); }
     void send(const std::string& text) { command({{"send", text}}); }
     void send_json(const Json& message) { send(message.dump()); }
+    // On the unordered channel that gives up on what it loses (aiortc only).
+    void send_motion(const Json& message) { command({{"send_motion", message.dump()}}); }
     void close() { command({{"close", true}}); }
     // Returns once the computer has acknowledged every message sent so far.
     bool flush() {
@@ -47,6 +49,7 @@ public:
                              std::chrono::milliseconds deadline = 10s);
     bool wait_open() { return wait(has("open")).has_value(); }
     bool wait_closed() { return wait(has("closed")).has_value(); }
+    bool wait_motion_open() { return wait(has("motion_open")).has_value(); }
     // A text message from the computer, exactly as it came.
     bool wait_text(const std::string& text, std::chrono::milliseconds deadline = 10s);
 

@@ -3,7 +3,10 @@
 
 The test and this phone exchange JSON lines on the socket whose number is the only argument.
 This side sends {"offer": sdp} first, then {"open": true}, {"message": text} and
-{"closed": true} as they happen. It takes {"answer": sdp}, {"send": text}, {"close": true} and
+{"closed": true} as they happen. Beside that reliable channel it opens an unordered one that gives
+up on what it loses, as the phone application does for motion: {"motion_open": true} and
+{"motion_message": text} tell of it. It takes {"answer": sdp}, {"send": text},
+{"send_motion": text}, which sends on the unordered channel, {"close": true} and
 {"again": true}, which starts a new connection and sends its offer, {"ping": count}, which
 pings over the channel that many times, one after the other, and reports {"rtts": seconds}, and
 {"flush": true}, which reports {"flushed": true} once the computer has acknowledged every message
@@ -23,6 +26,7 @@ class Phone:
         self.writer = writer
         self.pc = None
         self.channel = None
+        self.motion = None
         self.pong = None
 
     def emit(self, event):
@@ -35,6 +39,9 @@ class Phone:
         self.channel.on("open", lambda: self.emit({"open": True}))
         self.channel.on("message", self.received)
         self.channel.on("close", lambda: self.emit({"closed": True}))
+        self.motion = self.pc.createDataChannel("sorvanel-motion", ordered=False, maxRetransmits=0)
+        self.motion.on("open", lambda: self.emit({"motion_open": True}))
+        self.motion.on("message", lambda text: self.emit({"motion_message": text}))
         await self.pc.setLocalDescription(await self.pc.createOffer())
         self.emit({"offer": self.pc.localDescription.sdp})
 
@@ -65,6 +72,8 @@ class Phone:
             await self.pc.setRemoteDescription(RTCSessionDescription(command["answer"], "answer"))
         elif "send" in command:
             self.channel.send(command["send"])
+        elif "send_motion" in command:
+            self.motion.send(command["send_motion"])
         elif "close" in command:
             await self.pc.close()
         elif "ping" in command:

@@ -38,6 +38,15 @@ export function browserPeer() {
     return new RTCPeerConnection({ iceServers: [{ urls: STUN_SERVERS }] });
 }
 
+// Totals sent while the finger moves go on a second channel, unordered and never sent again: a
+// lost datagram costs nothing, as the next total holds its motion, and it no longer holds back
+// the totals behind it while it is sent again. A gesture's end and every other message stay on
+// the reliable channel. A computer takes messages from any channel of the connection, and answers
+// on the reliable one.
+const MOTION_CHANNEL = { label: "sorvanel-motion", options: { ordered: false, maxRetransmits: 0 } };
+
+const isFingerTotals = (message) => Array.isArray(message) && message[0] === "M" && message[3] === true;
+
 // The computer turns cumulative totals into steps as they arrive: a gesture that began on one
 // path ends on it, or a late relay copy would pull the pointer back over a fresh direct one.
 function leavesGestureOpen(message) {
@@ -56,6 +65,7 @@ export class DirectLink {
         this.wanted = false;
         this.peer = null;
         this.channel = null;
+        this.motion = null;
         this.awaited = null;
         this.carrying = false;
         this.gestureOpen = false;
@@ -83,8 +93,9 @@ export class DirectLink {
         if (this.channel?.readyState === "open" && !this.gestureOpen) this.#carry(true);
         this.gestureOpen = leavesGestureOpen(message);
         if (!this.carrying) return false;
+        const channel = isFingerTotals(message) && this.motion?.readyState === "open" ? this.motion : this.channel;
         try {
-            this.channel.send(JSON.stringify(message));
+            channel.send(JSON.stringify(message));
             return true;
         } catch {
             this.#lost();
@@ -132,6 +143,9 @@ export class DirectLink {
         channel.onopen = () => current() && this.#opened();
         channel.onmessage = (event) => current() && this.#receive(event.data);
         channel.onclose = () => current() && this.#lost();
+        const motion = peer.createDataChannel(MOTION_CHANNEL.label, MOTION_CHANNEL.options);
+        this.motion = motion;
+        motion.onmessage = channel.onmessage;
         peer.onconnectionstatechange = () => current() && LOST_STATES.has(peer.connectionState) && this.#lost();
         this.#setTimer(DIRECT_OPEN_TIMEOUT_MS, () => this.#lost());
         return peer;
@@ -224,6 +238,7 @@ export class DirectLink {
         const peer = this.peer;
         this.peer = null;
         this.channel = null;
+        this.motion = null;
         this.awaited = null;
         this.#carry(false);
         try {

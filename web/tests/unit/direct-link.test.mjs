@@ -14,8 +14,9 @@ const RETRY_MS = 2000;
 
 // A data channel the test opens, fills and closes as the computer's side would.
 class FakeChannel {
-    constructor(label) {
+    constructor(label, options) {
         this.label = label;
+        this.options = options;
         this.readyState = "connecting";
         this.sent = [];
     }
@@ -48,8 +49,8 @@ class FakePeer {
         this.remoteDescription = null;
     }
 
-    createDataChannel(label) {
-        const channel = new FakeChannel(label);
+    createDataChannel(label, options = {}) {
+        const channel = new FakeChannel(label, options);
         this.channels.push(channel);
         return channel;
     }
@@ -181,6 +182,31 @@ test("the open channel carries every message both ways, and the path says direct
     world.peer().channel.onmessage({ data: "not json" });
     world.peer().channel.onmessage({ data: '{"t":"q","n":4}' });
     assert.deepEqual(world.received, [{ t: "pong", i: 1 }, { t: "q", n: 4 }]);
+});
+
+test("finger totals take the unordered channel once it is open; the rest keeps to the reliable one", async () => {
+    const world = await openLink();
+    const [reliable, motion] = world.peer().channels;
+    assert.deepEqual([motion.label, motion.options], ["sorvanel-motion", { ordered: false, maxRetransmits: 0 }]);
+    assert.equal(world.link.send(["M", 1, 1, true, false, 900]), true);
+    motion.open();
+    const messages = [
+        ["M", 3, 4, true, false, 1000],
+        ["M", 5, 4, true, true, 1016],
+        ["M", 5, 4, false, true, 1016],
+        ["a", "button", { down: false }],
+        ["M", 5, 4, false, false, 1016],
+        ["k", "Return"],
+    ];
+    for (const message of messages) assert.equal(world.link.send(message), true);
+    assert.deepEqual(motion.sent, [messages[0], messages[1]]);
+    assert.deepEqual(reliable.sent, [["M", 1, 1, true, false, 900], ...messages.slice(2)]);
+    motion.onmessage({ data: '{"t":"q","n":2}' });
+    assert.deepEqual(world.received, [{ t: "q", n: 2 }]);
+    motion.closeFromFar();
+    assert.equal(world.link.send(["M", 6, 4, true, false, 1032]), true);
+    assert.deepEqual(reliable.sent.at(-1), ["M", 6, 4, true, false, 1032], "a closed motion channel leaves the link up");
+    assert.deepEqual(world.paths, ["direct"]);
 });
 
 const losses = [

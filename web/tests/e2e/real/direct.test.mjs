@@ -66,9 +66,9 @@ function watchPage(context) {
                 window.sorvanelPeers.push(this);
             }
 
-            createDataChannel(...args) {
-                const channel = super.createDataChannel(...args);
-                window.sorvanelChannels.push(channel);
+            createDataChannel(label, ...rest) {
+                const channel = super.createDataChannel(label, ...rest);
+                if (label === "sorvanel") window.sorvanelChannels.push(channel);
                 return channel;
             }
         };
@@ -83,17 +83,18 @@ const lastPath = (page) => page.evaluate(() => window.sorvanelPaths.at(-1)?.[0])
 const pathsSince = (page, mark) => page.evaluate((mark) => window.sorvanelPaths.slice(mark), mark);
 const count = (text) => desktop.log().split(text).length - 1;
 
-// Messages the page's data channels have sent so far, as the browser counts them.
-function channelMessagesSent(page) {
-    return page.evaluate(async () => {
+// Messages the page's data channels (or those of one label) have sent so far, as the browser
+// counts them.
+function channelMessagesSent(page, label) {
+    return page.evaluate(async (label) => {
         let sent = 0;
         for (const peer of window.sorvanelPeers) {
             for (const report of (await peer.getStats()).values()) {
-                if (report.type === "data-channel") sent += report.messagesSent;
+                if (report.type === "data-channel" && (!label || report.label === label)) sent += report.messagesSent;
             }
         }
         return sent;
-    });
+    }, label);
 }
 
 // Median round trip of a ping on the open channel, the computer answering on the same channel.
@@ -185,8 +186,13 @@ test("paired through the relay, the phone opens the direct link and drives the p
     assert.match(desktop.log(), /liaison directe ouverte/);
 
     const sentBefore = await channelMessagesSent(page);
+    const motionBefore = await channelMessagesSent(page, "sorvanel-motion");
     await swipeMovesPointer(80, 40);
     assert.ok((await channelMessagesSent(page)) - sentBefore >= 10, "the gesture's messages went over the channel");
+    assert.ok(
+        (await channelMessagesSent(page, "sorvanel-motion")) - motionBefore >= 10,
+        "the finger's totals took the unordered channel",
+    );
     assert.equal(await lastPath(page), "direct");
     await page.screenshot({ path: join(SHOTS_DIR, "direct-pad.png") });
     const direct = await channelRoundTrip(page, PINGS);
