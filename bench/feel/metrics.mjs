@@ -102,6 +102,17 @@ export function measure({ ideal, startedAt, pointer, from }) {
 // a run of gestures ([{ moved, total }], each the pointer's and the ideal's offset in that gesture).
 // A screen moves in whole pixels, so a gesture may leave up to half a pixel for the next one:
 // judged alone it could end a pixel off although nothing was lost; over the run nothing drifts.
+// The page sends motion in hundredths of a pixel and carries what that rounding leaves into its
+// next gesture; the ideal rounds each gesture afresh. Over a run the two drift apart by a few
+// hundredths, which must not turn a pointer half a pixel off (a tie) into a pixel lost.
+const HUNDREDTHS_DRIFT_PX = 0.05;
+
+// Whole pixels between the pointer and the pixel nearest the ideal, signed as `off`.
+function pixelsOff(off) {
+    const pixels = Math.max(0, Math.ceil(Math.abs(off) - 0.5 - HUNDREDTHS_DRIFT_PX));
+    return pixels === 0 ? 0 : Math.sign(off) * pixels;
+}
+
 export function endError(gestures) {
     const sum = { moved: { x: 0, y: 0 }, total: { x: 0, y: 0 } };
     for (const { moved, total } of gestures) {
@@ -110,9 +121,6 @@ export function endError(gestures) {
             sum.total[axis] += total[axis];
         }
     }
-    const error = {
-        x: sum.moved.x - Math.round(sum.total.x),
-        y: sum.moved.y - Math.round(sum.total.y),
-    };
+    const error = { x: pixelsOff(sum.moved.x - sum.total.x), y: pixelsOff(sum.moved.y - sum.total.y) };
     return { endErrorPx: Math.max(Math.abs(error.x), Math.abs(error.y)), endError: error };
 }

@@ -59,6 +59,8 @@ test("the end error is judged over the run: half a pixel carried to the next ges
     const cases = [
         { gestures: [gesture(1, 0.6), gesture(281, 281.52)], error: 0 },
         { gestures: [gesture(1, 0.6), gesture(0, 0.6)], error: 0 },
+        { gestures: [gesture(0, 0.48), gesture(0, 0.04)], error: 0 },
+        { gestures: [gesture(0, -0.48), gesture(0, -0.04)], error: 0 },
         { gestures: [gesture(0, 0.6), gesture(0, 0.6)], error: -1 },
         { gestures: [gesture(0, 0.9), gesture(0, 0.9), gesture(1, 0.9)], error: -2 },
     ];
