@@ -5,52 +5,19 @@
 #include <mutex>
 #include <stop_token>
 
-// Waits on a condition variable that a stop request also ends. The standard
-// condition_variable_any::wait with a stop_token can sleep through the stop with MinGW's thread
-// library, which hangs the thread's owner in its join. Here the stop wakes the waiter through
-// the waiter's own mutex, as every thread library honours.
+// Waits on a condition variable that a stop request also ends. The thread that requests the stop
+// then calls wake_waiters on the same variable and mutex. The standard library's own wake-up on
+// stop (condition_variable_any with a stop_token, or a stop_callback) can hang with MinGW's
+// thread library: the first sleeps through the stop, and ending a stop_callback that the stopping
+// thread ran waits on a release it may miss. Either way the thread's owner hangs in its join.
 namespace sorvanel {
-
-namespace detail {
-
-// The wake-up on stop. Made with the lock released: a stop already requested runs it at once,
-// on the waiting thread.
-inline auto stop_wake(std::condition_variable& changed, std::unique_lock<std::mutex>& lock) {
-    return [&changed, mutex = lock.mutex()] {
-        std::lock_guard held(*mutex);
-        changed.notify_all();
-    };
-}
-
-// Runs wait() with the wake-up on stop in place, and returns what it returns. The wake-up takes
-// the waiter's mutex, and ending a stop_callback waits for a wake-up running on another thread:
-// the callback therefore ends with the mutex released, or the two threads would wait on each
-// other for good.
-template <class Wait>
-bool with_stop_wake(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
-                    std::stop_token stop, Wait wait) {
-    bool result = false;
-    lock.unlock();
-    {
-        std::stop_callback wake(stop, stop_wake(changed, lock));
-        lock.lock();
-        result = wait();
-        lock.unlock();
-    }
-    lock.lock();
-    return result;
-}
-
-} // namespace detail
 
 // Until ready() holds or a stop is requested; returns ready() as the wait ended.
 template <class Ready>
 bool wait_or_stop(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
                   std::stop_token stop, Ready ready) {
-    return detail::with_stop_wake(changed, lock, stop, [&] {
-        changed.wait(lock, [&] { return ready() || stop.stop_requested(); });
-        return ready();
-    });
+    changed.wait(lock, [&] { return ready() || stop.stop_requested(); });
+    return ready();
 }
 
 // The same, giving up after timeout.
@@ -58,10 +25,15 @@ template <class Ready>
 bool wait_or_stop_for(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
                       std::stop_token stop, std::chrono::steady_clock::duration timeout,
                       Ready ready) {
-    return detail::with_stop_wake(changed, lock, stop, [&] {
-        changed.wait_for(lock, timeout, [&] { return ready() || stop.stop_requested(); });
-        return ready();
-    });
+    changed.wait_for(lock, timeout, [&] { return ready() || stop.stop_requested(); });
+    return ready();
+}
+
+// Wakes the waits on `changed` after a stop was requested. Taking the mutex first means a waiter
+// that checked for the stop just before it came is asleep by the time the notice goes.
+inline void wake_waiters(std::condition_variable& changed, std::mutex& mutex) {
+    { std::lock_guard held(mutex); }
+    changed.notify_all();
 }
 
 } // namespace sorvanel

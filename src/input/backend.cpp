@@ -99,6 +99,10 @@ void InputBackend::release_all_but(const std::string& token) {
     release_where([&token](const std::string& owner) { return owner != token; });
 }
 
+void InputBackend::wake_held_waiters() {
+    wake_waiters(held_changed_, held_mutex_);
+}
+
 bool InputBackend::wait_until_held(std::stop_token stop) {
     std::unique_lock lock(held_mutex_);
     return wait_or_stop(held_changed_, lock, stop, [this] { return !held_.empty(); }) &&

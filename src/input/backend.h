@@ -54,8 +54,10 @@ public:
     void release_owned_by(const std::string& token);
     // Releases the buttons that anyone but token pressed: token has taken control.
     void release_all_but(const std::string& token);
-    // Blocks until a button is held, or stop is asked (then false).
+    // Blocks until a button is held, or stop is asked (then false): whoever asks it then calls
+    // wake_held_waiters.
     bool wait_until_held(std::stop_token stop);
+    void wake_held_waiters();
     // count pairs of press and release, count clamped to 1..3; the held buttons stay as they are.
     void mouse_click(const std::string& button = "left", int count = 1,
                      const ButtonOwner& owner = {});

@@ -8,6 +8,12 @@ namespace sorvanel::playback {
 ButtonWatchdog::ButtonWatchdog(input::InputBackend& inp, const Clock& clock)
     : inp_(inp), clock_(clock), active_at_(clock.wall()) {}
 
+ButtonWatchdog::~ButtonWatchdog() {
+    thread_.request_stop();
+    inp_.wake_held_waiters();
+    wake_waiters(pause_, pause_mutex_);
+}
+
 void ButtonWatchdog::start() {
     if (!thread_.joinable())
         thread_ = std::jthread([this](std::stop_token stop) { _run(stop); });

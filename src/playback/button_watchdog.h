@@ -17,6 +17,7 @@ namespace sorvanel::playback {
 class ButtonWatchdog {
 public:
     ButtonWatchdog(input::InputBackend& inp, const Clock& clock);
+    ~ButtonWatchdog();
 
     void start();
     // A phone's command arrived: the drag is alive.

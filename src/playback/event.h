@@ -29,6 +29,8 @@ public:
         std::unique_lock held(mutex_);
         return wait_or_stop(changed_, held, stop, [this] { return flag_; });
     }
+    // Ends a wait whose stop was requested.
+    void wake() { wake_waiters(changed_, mutex_); }
 
 private:
     std::mutex mutex_;

@@ -13,6 +13,11 @@ Smoother::Smoother(input::InputBackend& backend, const Clock& clock, LogFn log,
     : Smoother([&backend](double dx, double dy) { backend.mouse_move(dx, dy); }, clock,
                std::move(log), std::move(hand_on_mouse)) {}
 
+Smoother::~Smoother() {
+    output_.request_stop();
+    wake_.wake();
+}
+
 void Smoother::start() {
     if (!output_.joinable())
         output_ = std::jthread([this](std::stop_token stop) { _run(stop); });

@@ -30,6 +30,7 @@ public:
     // The pointer's smoother: its output moves the pointer through backend.
     Smoother(input::InputBackend& backend, const Clock& clock, LogFn log,
              std::function<bool()> hand_on_mouse);
+    ~Smoother();
     Smoother(const Smoother&) = delete;
     Smoother& operator=(const Smoother&) = delete;
 

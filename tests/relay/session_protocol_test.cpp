@@ -16,7 +16,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 // One phone session as the relay would hand it over, with what came back on its path.
 struct Phone {
@@ -31,7 +30,13 @@ struct Desk {
     explicit Desk(OfferFn offer = {}, const Json& cfg = Json{{"lissage", false}})
         : prefs(dir / "prefs.json"), control(prefs, gui, clock, log()),
           pairing(control, gui, clock, log()), playback(backend, control, clock, log(), cfg),
-          protocol({control, pairing, playback, gui, clock, log(), "Bureau", std::move(offer)}) {}
+          protocol({control, pairing, playback, gui, clock, log(), "Bureau", std::move(offer)}) {
+        // Notices of a disconnection go out at once: on a thread of their own they could reach
+        // a phone of this test after it is gone.
+        control::DisconnectHooks hooks;
+        hooks.run_later = [](double, const std::function<void()>& task) { task(); };
+        control.set_hooks(std::move(hooks));
+    }
 
     LogFn log() {
         return [this](const std::string& line) {
@@ -557,7 +562,11 @@ TEST(Requester, StableForARecordAndDistinctBetweenRecords) {
     const std::string id = SessionProtocol::requester(*first.record);
     EXPECT_EQ(id, SessionProtocol::requester(*first.record));
     EXPECT_NE(id, SessionProtocol::requester(*second.record));
-    EXPECT_THAT(id, MatchesRegex("relay:[0-9a-f]+"));
+    // GoogleTest's own regular expressions on Windows know no character classes.
+    const std::string serial = id.substr(std::string("relay:").size());
+    EXPECT_TRUE(id.starts_with("relay:") && !serial.empty() &&
+                serial.find_first_not_of("0123456789abcdef") == std::string::npos)
+        << id;
 }
 
 // Pairing tries and waits are counted by this identity: a session made after another one went
