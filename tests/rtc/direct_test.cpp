@@ -213,7 +213,6 @@ TEST_F(DirectLinkTest, TheUnorderedChannelDrivesWhileNoticesKeepToTheReliableOne
     PeerPhone phone;
     auto record = std::make_shared<PhoneSession>();
     connect(phone, record);
-    ASSERT_TRUE(phone.wait_motion_open());
     phone.send_motion(Json::array({"m", 3, 0}));
     ASSERT_TRUE(inp.wait_for([](const auto& calls) { return !calls.empty(); }));
     EXPECT_EQ(inp.calls(), std::vector<std::string>{"move 3,0"});

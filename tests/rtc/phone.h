@@ -49,7 +49,6 @@ public:
                              std::chrono::milliseconds deadline = 10s);
     bool wait_open() { return wait(has("open")).has_value(); }
     bool wait_closed() { return wait(has("closed")).has_value(); }
-    bool wait_motion_open() { return wait(has("motion_open")).has_value(); }
     // A text message from the computer, exactly as it came.
     bool wait_text(const std::string& text, std::chrono::milliseconds deadline = 10s);
 

@@ -4,8 +4,8 @@
 The test and this phone exchange JSON lines on the socket whose number is the only argument.
 This side sends {"offer": sdp} first, then {"open": true}, {"message": text} and
 {"closed": true} as they happen. Beside that reliable channel it opens an unordered one that gives
-up on what it loses, as the phone application does for motion: {"motion_open": true} and
-{"motion_message": text} tell of it. It takes {"answer": sdp}, {"send": text},
+up on what it loses, as the phone application does for motion: "open" waits for both, and
+{"motion_message": text} tells what came on the unordered one. It takes {"answer": sdp}, {"send": text},
 {"send_motion": text}, which sends on the unordered channel, {"close": true} and
 {"again": true}, which starts a new connection and sends its offer, {"ping": count}, which
 pings over the channel that many times, one after the other, and reports {"rtts": seconds}, and
@@ -35,15 +35,22 @@ class Phone:
     async def connect(self):
         # No ICE servers: aiortc would otherwise ask a public STUN server.
         self.pc = RTCPeerConnection(RTCConfiguration(iceServers=[]))
+        self.announced = False
         self.channel = self.pc.createDataChannel("sorvanel")
-        self.channel.on("open", lambda: self.emit({"open": True}))
+        self.channel.on("open", self.opened)
         self.channel.on("message", self.received)
         self.channel.on("close", lambda: self.emit({"closed": True}))
         self.motion = self.pc.createDataChannel("sorvanel-motion", ordered=False, maxRetransmits=0)
-        self.motion.on("open", lambda: self.emit({"motion_open": True}))
+        self.motion.on("open", self.opened)
         self.motion.on("message", lambda text: self.emit({"motion_message": text}))
         await self.pc.setLocalDescription(await self.pc.createOffer())
         self.emit({"offer": self.pc.localDescription.sdp})
+
+    def opened(self):
+        both = self.channel.readyState == "open" and self.motion.readyState == "open"
+        if both and not self.announced:
+            self.announced = True
+            self.emit({"open": True})
 
     def received(self, text):
         self.emit({"message": text})
