@@ -136,6 +136,13 @@ async function playAll(desktop, page, program) {
         const { startedAt, lateMs } = await play(page, session, gesture.events);
         await restingFor(recorder, REST_MS);
         await recorder.stop();
+        // Motion that comes after the rest, behind a longer stall, is still this gesture's: the
+        // next one starts by placing the pointer, which would wipe it out unseen.
+        await sleep(400);
+        const settled = await desktop.pointer();
+        const last = recorder.samples.at(-1) ?? from;
+        const movedLate = settled.x !== last.x || settled.y !== last.y;
+        if (movedLate) recorder.samples.push({ t: Date.now(), x: settled.x, y: settled.y });
         const ideal = idealPath(await takePointerEvents(page), startedAt);
         const measured = measure({ ideal, startedAt, pointer: recorder.samples, from });
         program.push({ moved: measured.moved, total: ideal.total });
@@ -155,8 +162,8 @@ async function playAll(desktop, page, program) {
             from,
             sendLateMs: lateMs,
             pageDelayMs: await pageDelay(page),
+            movedLate,
         });
-        await sleep(400);
     }
     results.quality = await qualityShown(page);
     return results;
@@ -288,7 +295,8 @@ function summaryLine(run) {
     const cells = run.gestures.map(
         (g) =>
             `${g.gesture}: ${g.endErrorPx} px, ${Math.round(g.latencyMedianMs ?? NaN)}/${Math.round(g.latencyP95Ms ?? NaN)} ms, ` +
-            `${g.stalls} stalls (touch sent up to ${Math.round(g.sendLateMs)} ms late, page ${Math.round(g.pageDelayMs)} ms)`,
+            `${g.stalls} stalls (touch sent up to ${Math.round(g.sendLateMs)} ms late, page ${Math.round(g.pageDelayMs)} ms)` +
+            (g.movedLate ? " (moved after its rest)" : ""),
     );
     return `${run.path} ${run.profile} smoother ${run.smoother} [${run.quality}] ${cells.join("; ")}`;
 }
