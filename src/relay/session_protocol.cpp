@@ -368,8 +368,12 @@ void SessionProtocol::_token(const Json& token, const std::shared_ptr<PhoneSessi
     }
     notices.deliver();
     Json answer{{"auth", valid}, {"cum", true}, {"busy", valid && !free}};
-    if (valid)
+    if (valid) {
         answer["caps"] = playback::capabilities();
+        // The direct link takes finger totals on an unordered channel of their own.
+        if (services_.offer)
+            answer["caps"].push_back("unordered-motion");
+    }
     reply(answer);
 }
 

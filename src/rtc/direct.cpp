@@ -146,6 +146,11 @@ PeerEvents Direct::events_for(const Record& record) {
         record->set_via("direct");
         if (channel->reliable())
             record->set_dc_send(sender);
+        else
+            sender = [record, lossy = std::move(sender)](const Json& reply) {
+                const control::ReplyFn notices = record->dc_send();
+                (notices ? notices : lossy)(reply);
+            };
         {
             std::lock_guard lock(work_mutex_);
             if (work_.size() >= MAX_WORK)

@@ -436,7 +436,25 @@ void Peer::adopt(const std::shared_ptr<Channel>& channel) {
     }
 }
 
+namespace {
+
+// Finger totals on an unreliable channel carry, after the finger time, how many messages the
+// phone had sent on the reliable one before them. More than have arrived means they overtook one
+// of those, a click say, still being sent again: played now, they would move the pointer from
+// under that click. They are left out; a later total, or the gesture's end, carries their motion.
+bool overtakes(const Json& message, std::uint64_t reliable_heard) {
+    constexpr std::size_t SENT_BEFORE = 6;
+    if (!message.is_array() || message.size() <= SENT_BEFORE ||
+        !message[SENT_BEFORE].is_number_unsigned())
+        return false;
+    return message[SENT_BEFORE].get<std::uint64_t>() > reliable_heard;
+}
+
+} // namespace
+
 void Peer::receive(const std::shared_ptr<Channel>& channel, const std::string& text) {
+    if (channel && channel->reliable())
+        ++reliable_heard_;
     if (!channel || channel->closed() || !trusted() || text.size() > MAX_MESSAGE)
         return;
     adopt(channel);
@@ -446,6 +464,8 @@ void Peer::receive(const std::shared_ptr<Channel>& channel, const std::string& t
     } catch (const Json::exception&) {
         return;
     }
+    if (!channel->reliable() && overtakes(message, reliable_heard_))
+        return;
     events_.message(channel, std::move(message));
 }
 

@@ -119,6 +119,9 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
     std::vector<std::shared_ptr<Channel>> channels_;
+    // Every text that came on a reliable channel, counted before any check, as the phone counts
+    // what it sent there.
+    std::uint64_t reliable_heard_ = 0;
     std::optional<OfferedCertificate> offered_;
     bool trusted_ = false;
     Answered answered_;

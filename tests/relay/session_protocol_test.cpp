@@ -381,6 +381,14 @@ TEST(Objects, AnswersThatNeedNoAuthentication) {
     }
 }
 
+TEST(Objects, AProgramWithTheDirectLinkTakesMotionOnAnUnorderedChannel) {
+    Desk desk([](const auto&, const auto&, const auto&) { return true; });
+    Phone phone;
+    const std::string token = desk.pair(phone);
+    desk.send(phone, R"({"token":")" + token + R"("})");
+    EXPECT_EQ(phone.take().at(0)["caps"], Json::array({"present", "unordered-motion"}));
+}
+
 TEST(Objects, TokenAuthenticatesAndAnInvalidOneTakesItBack) {
     Desk desk;
     Phone first, second;

@@ -228,6 +228,23 @@ TEST_F(DirectLinkTest, TheUnorderedChannelDrivesWhileNoticesKeepToTheReliableOne
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "liaison directe ouverte"), 1);
 }
 
+// Motion that says the reliable channel had taken more than has arrived overtook a message still
+// being sent, a click say: it must not move the pointer from under it.
+TEST_F(DirectLinkTest, MotionThatOvertookAReliableMessageIsLeftOut) {
+    PeerPhone phone;
+    auto record = std::make_shared<PhoneSession>();
+    connect(phone, record);
+    const auto after = [](int dx, int reliable_sent) {
+        return Json::array({"m", dx, 0, nullptr, nullptr, nullptr, reliable_sent});
+    };
+    phone.send_motion(after(4, 1));
+    phone.send_json(Json{{"t", "ping"}, {"i", 1}});
+    ASSERT_TRUE(phone.wait_text(R"({"t":"pong","i":1})"));
+    phone.send_motion(after(3, 1));
+    ASSERT_TRUE(inp.wait_for([](const auto& calls) { return !calls.empty(); }));
+    EXPECT_EQ(inp.calls(), std::vector<std::string>{"move 3,0"});
+}
+
 TEST_F(DirectLinkTest, ASecondOfferOfTheSessionReplacesTheFirst) {
     PeerPhone first, second;
     auto record = std::make_shared<PhoneSession>();

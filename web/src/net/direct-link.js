@@ -38,14 +38,18 @@ export function browserPeer() {
     return new RTCPeerConnection({ iceServers: [{ urls: STUN_SERVERS }] });
 }
 
-// Totals sent while the finger moves go on a second channel, unordered and never sent again: a
-// lost datagram costs nothing, as the next total holds its motion, and it no longer holds back
-// the totals behind it while it is sent again. A gesture's end and every other message stay on
-// the reliable channel. A computer takes messages from any channel of the connection, and answers
-// on the reliable one.
+// With a computer that says "unordered-motion", totals sent while the finger moves go on a
+// second channel, unordered and never sent again: a lost datagram costs nothing, as the next total
+// holds its motion, and it no longer holds back the totals behind it while it is sent again. A
+// gesture's end and every other message stay on the reliable channel. Each total there carries,
+// after the finger time, how many messages the reliable channel has taken so far: the computer
+// leaves out a total that overtook one of them, so that no motion plays before a click sent
+// earlier.
 const MOTION_CHANNEL = { label: "sorvanel-motion", options: { ordered: false, maxRetransmits: 0 } };
+const UNORDERED_MOTION = "unordered-motion";
 
 const isFingerTotals = (message) => Array.isArray(message) && message[0] === "M" && message[3] === true;
+const FINGER_TIME = 5;
 
 // The computer turns cumulative totals into steps as they arrive: a gesture that began on one
 // path ends on it, or a late relay copy would pull the pointer back over a fresh direct one.
@@ -66,6 +70,8 @@ export class DirectLink {
         this.peer = null;
         this.channel = null;
         this.motion = null;
+        this.unorderedMotion = false;
+        this.reliableSent = 0;
         this.awaited = null;
         this.carrying = false;
         this.gestureOpen = false;
@@ -80,6 +86,7 @@ export class DirectLink {
     heard(message) {
         if (message?.auth === true && !this.wanted) {
             this.wanted = true;
+            this.unorderedMotion = Array.isArray(message.caps) && message.caps.includes(UNORDERED_MOTION);
             this.#offer();
             return false;
         }
@@ -93,9 +100,13 @@ export class DirectLink {
         if (this.channel?.readyState === "open" && !this.gestureOpen) this.#carry(true);
         this.gestureOpen = leavesGestureOpen(message);
         if (!this.carrying) return false;
-        const channel = isFingerTotals(message) && this.motion?.readyState === "open" ? this.motion : this.channel;
         try {
-            channel.send(JSON.stringify(message));
+            if (isFingerTotals(message) && this.motion?.readyState === "open") {
+                const timed = message.length > FINGER_TIME ? message : [...message, null];
+                this.motion.send(JSON.stringify([...timed, this.reliableSent]));
+            } else {
+                this.#sendReliable(message);
+            }
             return true;
         } catch {
             this.#lost();
@@ -143,9 +154,12 @@ export class DirectLink {
         channel.onopen = () => current() && this.#opened();
         channel.onmessage = (event) => current() && this.#receive(event.data);
         channel.onclose = () => current() && this.#lost();
-        const motion = peer.createDataChannel(MOTION_CHANNEL.label, MOTION_CHANNEL.options);
-        this.motion = motion;
-        motion.onmessage = channel.onmessage;
+        this.reliableSent = 0;
+        if (this.unorderedMotion) {
+            const motion = peer.createDataChannel(MOTION_CHANNEL.label, MOTION_CHANNEL.options);
+            this.motion = motion;
+            motion.onmessage = channel.onmessage;
+        }
         peer.onconnectionstatechange = () => current() && LOST_STATES.has(peer.connectionState) && this.#lost();
         this.#setTimer(DIRECT_OPEN_TIMEOUT_MS, () => this.#lost());
         return peer;
@@ -199,6 +213,11 @@ export class DirectLink {
         if (message?.t !== "pong" || message.i !== PROBE.i) this.onMessage(message);
     }
 
+    #sendReliable(message) {
+        this.channel.send(JSON.stringify(message));
+        this.reliableSent += 1;
+    }
+
     #heard() {
         this.heardAt = this.scheduler.now();
         this.probed = false;
@@ -216,7 +235,7 @@ export class DirectLink {
             if (quiet >= DIRECT_PROBE_AFTER_MS && !this.probed) {
                 this.probed = true;
                 try {
-                    this.channel.send(JSON.stringify(PROBE));
+                    this.#sendReliable(PROBE);
                 } catch {
                     this.#lost();
                     return;

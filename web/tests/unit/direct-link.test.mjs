@@ -118,9 +118,9 @@ function setUp() {
 }
 
 // Authenticated, offered, answered and open, as on a shared network.
-async function openLink() {
+async function openLink(caps = []) {
     const world = setUp();
-    assert.equal(world.link.heard({ auth: true, cum: true, busy: false }), false, "the session still reads it");
+    assert.equal(world.link.heard({ auth: true, cum: true, busy: false, caps }), false, "the session still reads it");
     await settle();
     world.peer().finishGathering();
     await settle();
@@ -184,28 +184,44 @@ test("the open channel carries every message both ways, and the path says direct
     assert.deepEqual(world.received, [{ t: "pong", i: 1 }, { t: "q", n: 4 }]);
 });
 
-test("finger totals take the unordered channel once it is open; the rest keeps to the reliable one", async () => {
-    const world = await openLink();
+test("only a computer that says so gets an unordered channel", async () => {
+    for (const caps of [undefined, [], ["present"]]) {
+        const world = await openLink(caps);
+        assert.deepEqual(
+            world.peer().channels.map((channel) => channel.label),
+            ["sorvanel"],
+        );
+    }
+});
+
+test("finger totals take the unordered channel once it is open, counting what the reliable one took before", async () => {
+    const world = await openLink(["present", "unordered-motion"]);
     const [reliable, motion] = world.peer().channels;
     assert.deepEqual([motion.label, motion.options], ["sorvanel-motion", { ordered: false, maxRetransmits: 0 }]);
     assert.equal(world.link.send(["M", 1, 1, true, false, 900]), true);
     motion.open();
     const messages = [
         ["M", 3, 4, true, false, 1000],
+        ["a", "button", { down: true }],
         ["M", 5, 4, true, true, 1016],
-        ["M", 5, 4, false, true, 1016],
+        ["M", 6, 4, true, true],
+        ["M", 6, 4, false, true, 1016],
         ["a", "button", { down: false }],
-        ["M", 5, 4, false, false, 1016],
+        ["M", 6, 4, false, false, 1016],
         ["k", "Return"],
     ];
     for (const message of messages) assert.equal(world.link.send(message), true);
-    assert.deepEqual(motion.sent, [messages[0], messages[1]]);
-    assert.deepEqual(reliable.sent, [["M", 1, 1, true, false, 900], ...messages.slice(2)]);
+    assert.deepEqual(motion.sent, [
+        ["M", 3, 4, true, false, 1000, 1],
+        ["M", 5, 4, true, true, 1016, 2],
+        ["M", 6, 4, true, true, null, 2],
+    ]);
+    assert.deepEqual(reliable.sent, [["M", 1, 1, true, false, 900], messages[1], ...messages.slice(4)]);
     motion.onmessage({ data: '{"t":"q","n":2}' });
     assert.deepEqual(world.received, [{ t: "q", n: 2 }]);
     motion.closeFromFar();
-    assert.equal(world.link.send(["M", 6, 4, true, false, 1032]), true);
-    assert.deepEqual(reliable.sent.at(-1), ["M", 6, 4, true, false, 1032], "a closed motion channel leaves the link up");
+    assert.equal(world.link.send(["M", 7, 4, true, false, 1032]), true);
+    assert.deepEqual(reliable.sent.at(-1), ["M", 7, 4, true, false, 1032], "a closed motion channel leaves the link up");
     assert.deepEqual(world.paths, ["direct"]);
 });
 
