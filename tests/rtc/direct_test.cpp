@@ -237,7 +237,8 @@ TEST_F(DirectLinkTest, MotionThatOvertookAReliableMessageIsLeftOut) {
     const auto after = [](int dx, int reliable_sent) {
         return Json::array({"m", dx, 0, nullptr, nullptr, nullptr, reliable_sent});
     };
-    phone.send_motion(after(4, 1));
+    // It claims two reliable messages before it; only one ever comes, whenever it arrives.
+    phone.send_motion(after(4, 2));
     phone.send_json(Json{{"t", "ping"}, {"i", 1}});
     ASSERT_TRUE(phone.wait_text(R"({"t":"pong","i":1})"));
     phone.send_motion(after(3, 1));
