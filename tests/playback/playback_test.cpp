@@ -359,6 +359,11 @@ struct SpotWatch {
     explicit SpotWatch(SpotFeed& feed) : feed(feed) {
         feed.on_news([this] { ++told; });
     }
+    // The laser's playback may still be telling as the test ends, as it may when the program's
+    // spot window goes: the watch lets go of the feed first, as the window does.
+    ~SpotWatch() { feed.on_news({}); }
+    SpotWatch(const SpotWatch&) = delete;
+    SpotWatch& operator=(const SpotWatch&) = delete;
     SpotNews take() {
         SpotNews news = feed.take();
         total.dx += news.dx;
