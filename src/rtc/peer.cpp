@@ -61,10 +61,6 @@ GObject* dtls_transport(GstElement* webrtc) {
     return dtls;
 }
 
-} // namespace
-
-namespace {
-
 bool retransmits_until_delivered(GstWebRTCDataChannel* channel) {
     gint max_retransmits = -1;
     gint max_lifetime = -1;
