@@ -184,26 +184,29 @@ test("a drag shows on the pad while it holds the button, readable, and goes with
         const pad = await page.locator("#surface").boundingBox();
         const x = pad.x + pad.width / 2;
         const y = pad.y + pad.height / 2;
-        // Stamped from the tap's own time, so that a slow machine cannot stretch the gap between
-        // the tap and the touch that makes it a drag.
-        const tappedAt = Date.now();
-        const touch = (type, points, at) =>
+        // The page tells a tap from the start of a drag by the events' own times, but lets a tap
+        // go as a click when its double-tap window has passed on the page's clock. Stamped a
+        // second ahead, the window closes on the page's clock a second after the tap, so a loaded
+        // machine that holds an event back cannot turn the drag into two taps.
+        const at = Date.now() + 1000;
+        const touch = (type, points, stamp) =>
             fingers.session.send("Input.dispatchTouchEvent", {
                 type,
                 touchPoints: points.map(([px, py], id) => ({ x: px, y: py, id })),
-                timestamp: at / 1000,
+                timestamp: stamp / 1000,
             });
         const sign = page.locator(".drag-sign");
 
-        await fingers.tap([[x, y]]);
-        await touch("touchStart", [[x, y]], tappedAt + 160);
-        for (let step = 1; step <= 5; step += 1) await touch("touchMove", [[x + step * 8, y]], tappedAt + 160 + step * 16);
+        await touch("touchStart", [[x, y]], at);
+        await touch("touchEnd", [], at + 60);
+        await touch("touchStart", [[x, y]], at + 160);
+        for (let step = 1; step <= 5; step += 1) await touch("touchMove", [[x + step * 8, y]], at + 160 + step * 16);
         await sign.waitFor();
         await page.screenshot({ path: join(SHOTS_DIR, "layout-drag.png") });
         const faint = (await page.evaluate(textContrasts, "#pad")).filter(({ ratio }) => ratio < CONTRAST_MIN);
         assert.deepEqual(faint, []);
 
-        await touch("touchEnd", [], Math.max(Date.now(), tappedAt + 260));
+        await touch("touchEnd", [], Math.max(Date.now(), at + 260));
         await sign.waitFor({ state: "hidden" });
         await until(async () => (await page.locator("#surface").getAttribute("data-dragging")) === null, "the pad at rest");
     } finally {
