@@ -1,17 +1,14 @@
 #include "server/net.h"
 
+#include "server/net_system.h"
 #include "server/tunables.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace sorvanel::server::net {
@@ -61,27 +58,6 @@ int open_stream() {
 bool hold_port_alone(int listener) {
     int on = 1;
     return ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
-}
-
-void bind_and_listen(int listener, const std::string& host, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
-        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                "adresse " + host);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::system_error(last_error(), "bind");
-    if (::listen(listener, SOMAXCONN) != 0)
-        throw std::system_error(last_error(), "listen");
-}
-
-int local_port(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
 }
 
 int accept_peer(int listener, std::string& peer_ip) {

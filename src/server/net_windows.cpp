@@ -1,22 +1,15 @@
 #include "server/net.h"
 
+#include "server/net_system.h"
 #include "server/tunables.h"
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <mstcpip.h>
 
-#include <cstdint>
 #include <mutex>
 
 namespace sorvanel::server::net {
 
 namespace {
-
-SOCKET handle(int fd) {
-    return static_cast<SOCKET>(fd);
-}
 
 // TCP_KEEPCNT, from Windows 10 on; the cross compiler's headers lack its name.
 constexpr int KEEPALIVE_COUNT_OPTION = 16;
@@ -62,27 +55,6 @@ bool hold_port_alone(int listener) {
     BOOL on = TRUE;
     return ::setsockopt(handle(listener), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                         reinterpret_cast<const char*>(&on), sizeof on) == 0;
-}
-
-void bind_and_listen(int listener, const std::string& host, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
-        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                "adresse " + host);
-    if (::bind(handle(listener), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::system_error(last_error(), "bind");
-    if (::listen(handle(listener), SOMAXCONN) != 0)
-        throw std::system_error(last_error(), "listen");
-}
-
-int local_port(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(handle(fd), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
 }
 
 // Accepted sockets are not inherited either, and do not block: every read and write waits for
