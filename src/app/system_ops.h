@@ -76,4 +76,8 @@ SystemOps this_system_ops();
 // as this process has them, in UTF-8.
 Environment install_environment();
 
+// Adds the variables to this process's environment, in the form the system's libraries read,
+// replacing any of the same names.
+void set_environment(const Environment& variables);
+
 } // namespace sorvanel::app

@@ -19,4 +19,9 @@ Environment install_environment() {
     return env;
 }
 
+void set_environment(const Environment& variables) {
+    for (const auto& [name, value] : variables)
+        ::setenv(name.c_str(), value.c_str(), 1);
+}
+
 } // namespace sorvanel::app

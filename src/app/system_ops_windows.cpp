@@ -182,4 +182,10 @@ Environment install_environment() {
     return env;
 }
 
+// The C runtime's call also sets the system's own copy, which GLib and Qt read in UTF-16.
+void set_environment(const Environment& variables) {
+    for (const auto& [name, value] : variables)
+        ::_wputenv_s(wide(name).c_str(), wide(value).c_str());
+}
+
 } // namespace sorvanel::app

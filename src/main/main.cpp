@@ -2,6 +2,7 @@
 // single-instance hand-over, then the background services. Every failure that escapes ends in
 // the crash handler.
 
+#include "app/bundled_plugins.h"
 #include "app/cli.h"
 #include "app/config.h"
 #include "app/crash.h"
@@ -10,6 +11,7 @@
 #include "app/log.h"
 #include "app/loopback.h"
 #include "app/prefs.h"
+#include "app/system_ops.h"
 #include "common/clock.h"
 #include "common/ui_queue.h"
 #include "control/control.h"
@@ -191,6 +193,7 @@ int run(const std::vector<std::string>& args) {
     }
 
     log("lancement " + facts.EXE.string() + " " + joined(options.args));
+    set_environment(bundled_gstreamer(facts));
     for (const auto& note : process.backend_notes)
         log(note);
     if (!options.no_autostart && process.installer.ensure_installed(options.port, options.args))
@@ -232,7 +235,8 @@ int run(const std::vector<std::string>& args) {
         };
         if (unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
             log("aucun ecran : fenetres invisibles");
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            if (unset("QT_QPA_PLATFORM"))
+                set_environment({{"QT_QPA_PLATFORM", "offscreen"}});
         }
     }
     const ui::WelcomeServices services = welcome_services(process);
