@@ -94,6 +94,29 @@ TEST(RelayBroker, TlsNeedsTheExtraRootsAndTheRightHostName) {
     EXPECT_TRUE(wrong_name.log().empty());
 }
 
+// Where the system keeps its roots in a store OpenSSL does not read (Windows), the relay trusts
+// the store's roots, and the extra roots beside them: Paho takes both from one file.
+TEST(RelayBroker, TlsTrustsTheSystemStoresRootsBesideTheExtraOnes) {
+    TrustedCa trusted;
+    TestCa other("another-test-ca");
+    Mosquitto broker({.ca = &trusted.ca});
+    TempDir empty, another;
+    const std::string broker_authority = sorvanel::testing::read_file(trusted.ca.ca());
+    const std::string another_authority = sorvanel::testing::read_file(other.ca());
+    BrokerWorld from_store({row("localhost", broker.tls_port(), "tcp", true)},
+                           TlsTrust::in_folder(empty.path(), broker_authority));
+    BrokerWorld beside_store({row("localhost", broker.wss_port(), "websockets", true)},
+                             TlsTrust::in_folder(trusted.data.path(), another_authority));
+    BrokerWorld neither({row("localhost", broker.tls_port(), "tcp", true)},
+                        TlsTrust::in_folder(another.path(), another_authority));
+    from_store.relay.start();
+    beside_store.relay.start();
+    neither.relay.start();
+    ASSERT_TRUE(eventually([&] { return from_store.relay.connected(); }));
+    ASSERT_TRUE(eventually([&] { return beside_store.relay.connected(); }));
+    EXPECT_FALSE(eventually([&] { return neither.relay.connected(); }, 1500ms));
+}
+
 TEST(RelayBroker, DuplicatesThroughTwoBrokersReachTheHandlerOnce) {
     Mosquitto first;
     Mosquitto second({.bind = "127.0.0.2"});

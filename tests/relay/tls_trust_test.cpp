@@ -89,5 +89,20 @@ TEST(TlsTrust, CurlTrustsTheExtraRootsAndVerifiesTheHostName) {
     EXPECT_EQ(fetch("https://localhost:" + port + "/", nullptr), CURLE_PEER_FAILED_VERIFICATION);
 }
 
+// Where the system keeps its roots in a store OpenSSL does not read (Windows), curl is handed the
+// store's roots, host names still verified.
+TEST(TlsTrust, CurlTrustsTheSystemStoresRoots) {
+    TestCa ca;
+    TempDir data;
+    TlsServer server(ca);
+    const std::string port = std::to_string(server.port());
+    const TlsTrust trust = TlsTrust::in_folder(data.path(), sorvanel::testing::read_file(ca.ca()));
+    EXPECT_EQ(fetch("https://localhost:" + port + "/", &trust), CURLE_OK);
+    EXPECT_EQ(fetch("https://127.0.0.1:" + port + "/", &trust), CURLE_PEER_FAILED_VERIFICATION);
+    const TlsTrust other = TlsTrust::in_folder(
+        data.path(), sorvanel::testing::read_file(TestCa("another-test-ca").ca()));
+    EXPECT_EQ(fetch("https://localhost:" + port + "/", &other), CURLE_PEER_FAILED_VERIFICATION);
+}
+
 } // namespace
 } // namespace sorvanel::relay

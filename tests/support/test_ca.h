@@ -12,10 +12,11 @@ namespace sorvanel::testing {
 // it signed for the name "localhost" only, so that a client reaching 127.0.0.1 must refuse it.
 class TestCa {
 public:
-    TestCa() {
+    // Authorities of one test tell each other apart by name, as a verifier does.
+    explicit TestCa(const std::string& name = "sorvanel-test-ca") {
         run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-            "-subj /CN=sorvanel-test-ca"
-            " -keyout ca.key -out ca.pem");
+            "-subj /CN=" +
+            name + " -keyout ca.key -out ca.pem");
         run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "
             "/CN=localhost"
             " -keyout server.key -out server.csr");
