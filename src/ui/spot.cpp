@@ -117,7 +117,11 @@ void LaserSpot::take_news() {
         QList<QRect> screens;
         for (const QScreen* screen : QGuiApplication::screens())
             screens.push_back(screen->geometry());
-        at_ = onto_screens(at_ + QPointF(news.dx, news.dy), screens);
+        // Motion comes in the pointer's pixels, the screen's own; windows are placed in Qt's,
+        // which a scaled screen makes larger.
+        const QScreen* here = window_->screen();
+        const double scale = here ? here->devicePixelRatio() : 1.0;
+        at_ = onto_screens(at_ + QPointF(news.dx, news.dy) / scale, screens);
         window_->center_on(at_);
     }
     if (news.lifted)

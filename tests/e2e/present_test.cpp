@@ -70,6 +70,8 @@ void swipe(RawClient& phone, const std::string& tag, double& ts) {
 struct Screen {
     const char* name;
     bool compositor;
+    // Qt's scale of the screen; the pointer's pixels are the screen's own whatever it is.
+    const char* scale = "1";
 };
 
 void PrintTo(const Screen& screen, std::ostream* out) {
@@ -92,8 +94,9 @@ TEST_P(Present, TheSpotGoesWhereThePointerWouldAndTheSlideShowKeepsTheKeyboard) 
         home / "config/Sorvanel/config.json",
         Json{{"relays", {{"127.0.0.1", free_port(), "tcp", "", false}}}, {"app_check", false}}
             .dump());
-    Program program(home, {"--port", std::to_string(port), "--no-autostart", "--hidden"},
-                    {"DISPLAY=" + server.name()});
+    Program program(
+        home, {"--port", std::to_string(port), "--no-autostart", "--hidden"},
+        {"DISPLAY=" + server.name(), std::string("QT_SCALE_FACTOR=") + GetParam().scale});
     ASSERT_TRUE(program.wait_listening(port)) << read_file(home / "stderr");
     const std::string token =
         pair_with_shown_code(port, [&] { return overlay_code(server.name()); });
@@ -161,7 +164,8 @@ TEST_P(Present, TheSpotGoesWhereThePointerWouldAndTheSlideShowKeepsTheKeyboard) 
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Present,
                          ::testing::Values(Screen{"WithoutCompositor", false},
-                                           Screen{"WithXcompmgr", true}),
+                                           Screen{"WithXcompmgr", true},
+                                           Screen{"ScaledTwice", false, "2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -62,6 +62,19 @@ std::filesystem::path beside_this_program(const wchar_t* name) {
     return std::filesystem::path(path).parent_path() / name;
 }
 
+// The program's manifest, built into these tests as into the program, where Windows reads it
+// when the process starts: aware of each monitor's scale from the first instruction, so that the
+// pointer's coordinates are the screen's own pixels before Qt starts. (Wine scales no
+// coordinates, so only the manifest itself can be checked here.)
+TEST(LivePointer, TheManifestAsksForEachMonitorsOwnPixels) {
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const char* text = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
+    const std::string manifest(text, SizeofResource(nullptr, found));
+    EXPECT_THAT(manifest, ::testing::HasSubstr(">PerMonitorV2, PerMonitor</dpiAwareness>"));
+    EXPECT_THAT(manifest, ::testing::HasSubstr(">true/pm</dpiAware>"));
+}
+
 TEST(LivePointer, AbsoluteMoveLandsOnThePixelForWindowsAndForX) {
     backend().mouse_move(-1e6, -1e6);
     ASSERT_TRUE(cursor_at(0, 0));
