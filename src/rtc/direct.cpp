@@ -236,6 +236,9 @@ struct Needed {
 const std::vector<Needed> NEEDED = {
     {"gstreamer1.0-plugins-bad", {"webrtcbin", "dtlsenc", "dtlsdec", "sctpenc", "sctpdec"}},
     {"gstreamer1.0-nice", {"nicesrc", "nicesink"}},
+    // What webrtcbin makes for itself, without which no channel ever opens.
+    {"gstreamer1.0-plugins-good", {"rtpbin"}},
+    {"gstreamer1.0-plugins-base", {"appsrc", "appsink"}},
 };
 
 // The package that is missing and why, or nothing when WebRTC can run here.

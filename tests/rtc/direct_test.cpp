@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -552,8 +553,60 @@ INSTANTIATE_TEST_SUITE_P(
         Missing{"NoNice",
                 {"libgstwebrtc.so", "libgstdtls.so", "libgstsctp.so", "libgstsrtp.so"},
                 "liaison directe indisponible \\(paquet gstreamer1\\.0-nice absent : "
-                "OSError: no element \"nicesrc\"\\) : relais seulement"}),
+                "OSError: no element \"nicesrc\"\\) : relais seulement"},
+        Missing{"NoPluginsGood",
+                {"libgstwebrtc.so", "libgstdtls.so", "libgstsctp.so", "libgstsrtp.so",
+                 "libgstnice.so", "libgstapp.so"},
+                "liaison directe indisponible \\(paquet gstreamer1\\.0-plugins-good absent : "
+                "OSError: no element \"rtpbin\"\\) : relais seulement"}),
     [](const auto& info) { return info.param.name; });
+
+// The plugins that a portable copy of the program carries, and only those, open both channels
+// and carry messages on each: what the Windows zip holds is enough for the direct link.
+TEST(PortableCopy, ItsPluginsAloneOpenBothChannels) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    sorvanel::testing::TempDir dir;
+    std::istringstream list(sorvanel::testing::read_file(PORTABLE_PLUGINS));
+    for (std::string plugin; std::getline(list, plugin);)
+        if (!plugin.empty() && plugin[0] != '#')
+            std::filesystem::create_symlink(std::filesystem::path(GST_PLUGINS_DIR) /
+                                                ("libgst" + plugin + ".so"),
+                                            dir / ("libgst" + plugin + ".so"));
+    EXPECT_EXIT(
+        {
+            setenv("GST_PLUGIN_SYSTEM_PATH_1_0", dir.path().c_str(), 1);
+            unsetenv("GST_PLUGIN_PATH_1_0");
+            unsetenv("GST_PLUGIN_PATH");
+            setenv("GST_REGISTRY_1_0", (dir / "registry.bin").c_str(), 1);
+            std::atomic<bool> moved = false;
+            Replies replies;
+            auto direct = make(
+                [&moved](const Json& message, const Record&, const control::ReplyFn& reply) {
+                    if (message.is_array())
+                        moved = true;
+                    else
+                        reply({{"t", "pong"}});
+                },
+                [](const std::string& line) { std::cerr << line << "\n"; }, {});
+            if (!direct)
+                std::exit(2);
+            PeerPhone phone;
+            auto record = std::make_shared<PhoneSession>();
+            direct->offer(phone.offer(), record, replies.fn());
+            const auto answer = replies.next();
+            if (!answer || (*answer)["sdp"] == "")
+                std::exit(3);
+            phone.answer((*answer)["sdp"]);
+            if (!phone.wait_open())
+                std::exit(4);
+            phone.send_json(Json{{"t", "ping"}});
+            phone.send_motion(Json::array({"m", 3, 0}));
+            const bool both =
+                phone.wait_text(R"({"t":"pong"})") && eventually([&moved] { return moved.load(); });
+            std::exit(both ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 } // namespace
 } // namespace sorvanel::rtc
