@@ -17,8 +17,9 @@ void set_dark_titlebar(std::uintptr_t native_handle) {
     HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
     if (!dwm)
         return;
-    auto set_attribute =
-        reinterpret_cast<SetWindowAttribute>(GetProcAddress(dwm, "DwmSetWindowAttribute"));
+    // Through the function type that stands for any, as the looked-up address has no type.
+    auto set_attribute = reinterpret_cast<SetWindowAttribute>(
+        reinterpret_cast<void (*)()>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
     if (set_attribute) {
         // Qt's top-level native handle is the outer frame itself: no wrapping parent to climb.
         const BOOL on = TRUE;
