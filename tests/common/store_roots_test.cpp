@@ -12,9 +12,6 @@ namespace {
 // Windows keeps its roots in a store of its own; what the program hands OpenSSL from it must be
 // PEM that OpenSSL reads: whole blocks, each a base64 certificate (a DER sequence).
 TEST(SystemStoreRoots, TheWindowsStoreAsCertificatesOpenSslReads) {
-#ifndef _WIN32
-    GTEST_SKIP() << "OpenSSL reads this system's roots by itself";
-#endif
     const std::string pem = system_store_roots();
     const std::regex block("-----BEGIN CERTIFICATE-----\r?\n([A-Za-z0-9+/=\r\n]+?)"
                            "-----END CERTIFICATE-----\r?\n");
