@@ -514,6 +514,26 @@ INSTANTIATE_TEST_SUITE_P(Servers, SilentStunTest,
                              return info.index == 0 ? "Unresolvable" : "Silent";
                          });
 
+// Some of the system's GStreamer plugins, by file name; a process that calls only() after making
+// it sees those alone, with a registry of its own.
+class PluginFolder {
+public:
+    explicit PluginFolder(const std::vector<std::string>& files) {
+        for (const auto& file : files)
+            std::filesystem::create_symlink(std::filesystem::path(GST_PLUGINS_DIR) / file,
+                                            dir_ / file);
+    }
+    void only() const {
+        setenv("GST_PLUGIN_SYSTEM_PATH_1_0", dir_.path().c_str(), 1);
+        unsetenv("GST_PLUGIN_PATH_1_0");
+        unsetenv("GST_PLUGIN_PATH");
+        setenv("GST_REGISTRY_1_0", (dir_ / "registry.bin").c_str(), 1);
+    }
+
+private:
+    sorvanel::testing::TempDir dir_;
+};
+
 // Without the WebRTC elements the program goes on with the relay alone; each case runs in a
 // fresh process whose GStreamer sees only the given plugins.
 struct Missing {
@@ -526,16 +546,10 @@ class MissingWebrtcTest : public ::testing::TestWithParam<Missing> {};
 
 TEST_P(MissingWebrtcTest, MakeLogsTheMissingPackageAndGivesNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    sorvanel::testing::TempDir dir;
-    for (const auto& plugin : GetParam().plugins)
-        std::filesystem::create_symlink(std::filesystem::path(GST_PLUGINS_DIR) / plugin,
-                                        dir / plugin);
+    const PluginFolder plugins(GetParam().plugins);
     EXPECT_EXIT(
         {
-            setenv("GST_PLUGIN_SYSTEM_PATH_1_0", dir.path().c_str(), 1);
-            unsetenv("GST_PLUGIN_PATH_1_0");
-            unsetenv("GST_PLUGIN_PATH");
-            setenv("GST_REGISTRY_1_0", (dir / "registry.bin").c_str(), 1);
+            plugins.only();
             auto direct = make([](const Json&, const Record&, const control::ReplyFn&) {},
                                [](const std::string& line) { std::cerr << line << "\n"; }, {});
             std::exit(direct ? 1 : 0);
@@ -565,19 +579,15 @@ INSTANTIATE_TEST_SUITE_P(
 // and carry messages on each: what the Windows zip holds is enough for the direct link.
 TEST(PortableCopy, ItsPluginsAloneOpenBothChannels) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    sorvanel::testing::TempDir dir;
+    std::vector<std::string> files;
     std::istringstream list(sorvanel::testing::read_file(PORTABLE_PLUGINS));
     for (std::string plugin; std::getline(list, plugin);)
         if (!plugin.empty() && plugin[0] != '#')
-            std::filesystem::create_symlink(std::filesystem::path(GST_PLUGINS_DIR) /
-                                                ("libgst" + plugin + ".so"),
-                                            dir / ("libgst" + plugin + ".so"));
+            files.push_back("libgst" + plugin + ".so");
+    const PluginFolder plugins(files);
     EXPECT_EXIT(
         {
-            setenv("GST_PLUGIN_SYSTEM_PATH_1_0", dir.path().c_str(), 1);
-            unsetenv("GST_PLUGIN_PATH_1_0");
-            unsetenv("GST_PLUGIN_PATH");
-            setenv("GST_REGISTRY_1_0", (dir / "registry.bin").c_str(), 1);
+            plugins.only();
             std::atomic<bool> moved = false;
             Replies replies;
             auto direct = make(
