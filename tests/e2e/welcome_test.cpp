@@ -73,6 +73,10 @@ bool status_painted(const QImage& shot, QRect client) {
     return qr.width() > 100 && count(shot, QRect(qr.left(), qr.top() + 295, 240, 50), INK3) > 3;
 }
 
+// The tools the test asks run for a while at most: one stuck on the X server gives up, and the
+// wait around it asks again, instead of holding the test until its time-out.
+const std::string BOUNDED = "timeout 5";
+
 struct Placed {
     QRect client; // the window's own area on the screen
     QRect frame;  // with the window manager's decorations
@@ -95,7 +99,7 @@ protected:
 
     std::optional<Window> welcome_window() const {
         const auto found =
-            output_of("DISPLAY=" + server.name() +
+            output_of("DISPLAY=" + server.name() + " " + BOUNDED +
                       " xdotool search --onlyvisible --name '^Sorvanel$' 2>/dev/null");
         if (!found || found->empty() || found->find('\n') != std::string::npos)
             return std::nullopt;
@@ -131,8 +135,8 @@ protected:
     }
 
     QImage screenshot(const std::filesystem::path& path) const {
-        if (std::system(("DISPLAY=" + server.name() + " import -window root " + path.string() +
-                         " >/dev/null 2>&1")
+        if (std::system(("DISPLAY=" + server.name() + " " + BOUNDED + " import -window root " +
+                         path.string() + " >/dev/null 2>&1")
                             .c_str()) != 0)
             return {};
         return QImage(QString::fromStdString(path.string()));
@@ -140,7 +144,7 @@ protected:
 
     // The text the screen's QR code carries, read by zbar from a screenshot.
     std::optional<std::string> qr_text(const std::filesystem::path& shot) const {
-        return output_of("zbarimg --quiet --raw " + shot.string() + " 2>/dev/null");
+        return output_of(BOUNDED + " zbarimg --quiet --raw " + shot.string() + " 2>/dev/null");
     }
 
     // A screenshot once `ready` holds for it, cropped to the window into `name`.
